@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "mac/io/Buffer.h"
+#include "mac/io/RawSink.h"
+
+namespace mic::io {
+
+/// Writes big-endian integers and runs of bytes to a raw sink through a buffer. Full blocks go to
+/// the raw sink as they fill; `flush` sends the rest. Used by one thread at a time; does not own
+/// the raw sink. Whatever the raw sink throws passes through unchanged.
+class BufferedSink {
+  public:
+    /// Buffered bytes beyond which whole blocks are handed to the raw sink before `flush`.
+    static constexpr std::size_t kBlockSize = 8192;
+
+    explicit BufferedSink(RawSink& raw) : raw_(raw) {}
+
+    void writeByte(std::uint8_t value);
+    void writeInt(std::int32_t value);  ///< Big-endian, two's complement.
+    void write(std::span<const std::uint8_t> bytes);
+
+    /// Hands every buffered byte to the raw sink, then flushes it.
+    void flush();
+
+  private:
+    void emitFullBlocks();
+
+    RawSink& raw_;
+    Buffer buffer_;
+};
+
+}  // namespace mic::io
