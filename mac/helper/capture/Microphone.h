@@ -13,23 +13,23 @@ namespace mic::helper {
 /// Audio capture as the session drives it. `open` and `close` are called on the session queue only,
 /// never at the same time.
 class Microphone {
-public:
-    /// Receives one complete frame of captured samples, a new array that the callee keeps. Called on
-    /// the audio system's capture thread.
+  public:
+    /// Receives one complete frame of captured samples, a new array that the callee keeps. Called
+    /// on the audio system's capture thread.
     using OnFrame = std::function<void(protocol::Bytes frame)>;
 
     virtual ~Microphone() = default;
 
-    /// Starts capture in `format` on the input device whose unique id is `deviceId`, or on the default
-    /// input device when none; a capture already running is closed first. Returns the frame size in
-    /// samples over all channels, with capture already running: `onFrame` may be called before `open`
-    /// returns. Throws MicrophoneException when the audio system refuses a step, and
+    /// Starts capture in `format` on the input device whose unique id is `deviceId`, or on the
+    /// default input device when none; a capture already running is closed first. Returns the frame
+    /// size in samples over all channels, with capture already running: `onFrame` may be called
+    /// before `open` returns. Throws MicrophoneException when the audio system refuses a step, and
     /// std::invalid_argument for a format it cannot capture; either way capture is closed.
     virtual std::int32_t open(const protocol::CaptureFormat& format,
                               const std::optional<std::string>& deviceId, OnFrame onFrame) = 0;
 
-    /// Stops capture and releases all that `open` acquired; no `onFrame` call runs after it returns.
-    /// Does nothing when nothing is open. Never throws.
+    /// Stops capture and releases all that `open` acquired; no `onFrame` call runs after it
+    /// returns. Does nothing when nothing is open. Never throws.
     virtual void close() = 0;
 };
 

@@ -8,7 +8,7 @@ namespace mic::helper {
 
 /// The system's microphone authorisation for this application, as the session uses it.
 class MicrophoneAccess {
-public:
+  public:
     using OnResult = std::function<void(protocol::AuthStatus)>;
 
     virtual ~MicrophoneAccess() = default;
@@ -17,8 +17,8 @@ public:
     virtual protocol::AuthStatus status() const = 0;
 
     /// Calls `onResult` exactly once with the authorisation: at once on the calling thread when the
-    /// system has decided, else from the permission completion thread after the user has answered the
-    /// prompt that this call shows on the main thread. Returns at once either way.
+    /// system has decided, else from the permission completion thread after the user has answered
+    /// the prompt that this call shows on the main thread. Returns at once either way.
     virtual void request(OnResult onResult) const = 0;
 
     /// Posts the opening of the microphone privacy settings pane to the main thread and returns at

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <AudioToolbox/AudioToolbox.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "mac/helper/capture/FrameAccumulator.h"
+#include "mac/helper/capture/Microphone.h"
+
+namespace mic::helper {
+
+class AudioQueueMicrophone;
+
+namespace detail {
+
+/// The input callback given to every input queue that AudioQueueMicrophone::open makes. Called by
+/// the audio system on the queue's own thread with the microphone as `userData`: hands the
+/// buffer's samples to the microphone's accumulator (whose callback receives every frame they
+/// complete) and then gives the buffer back to `queue`. Does nothing at all when `userData` or
+/// `buffer` is null. The start time and the packet descriptions are not used. Nothing escapes it
+/// into the audio system: an exception from the frame callback ends the process.
+void inputCallback(void* userData, AudioQueueRef queue, AudioQueueBufferRef buffer,
+                   const AudioTimeStamp* startTime, UInt32 packetDescriptionCount,
+                   const AudioStreamPacketDescription* packetDescriptions) noexcept;
+
+}  // namespace detail
+
+/// Capture from an input audio queue of the audio system, cut into frames of about 20 ms of
+/// 16-bit signed little-endian interleaved PCM.
+///
+///     AudioQueueMicrophone microphone;
+///     std::int32_t samples = microphone.open({48000, 1}, std::nullopt, onFrame);  // 960
+///     ...
+///     microphone.close();
+///
+/// `open` and `close` run on one thread at a time (the session queue); the frame callback runs on
+/// the audio queue's thread. Owns its audio queue; destroying the microphone closes it, so the
+/// queue never outlives the microphone its callback points to.
+class AudioQueueMicrophone final : public Microphone {
+  public:
+    /// A closed microphone.
+    AudioQueueMicrophone() = default;
+    /// Closes capture first.
+    ~AudioQueueMicrophone() override;
+    AudioQueueMicrophone(const AudioQueueMicrophone&) = delete;
+    AudioQueueMicrophone& operator=(const AudioQueueMicrophone&) = delete;
+
+    /// Closes any running capture, then starts capture in `format` on the device whose UID is
+    /// `deviceId` (the default input device when none) with three queued buffers of one frame each,
+    /// and returns `frameSamples(format)` once the queue runs; `onFrame` may be called before this
+    /// returns. Throws std::invalid_argument, before any queue exists, for a format whose frame is
+    /// not 1 to protocol::MAX_FRAME_SIZE bytes (negative, 0, beyond 32 bits or too large), and
+    /// MicrophoneException when the audio system refuses a step or no system string can be made
+    /// from `deviceId`. Whatever it throws, capture is closed and no frame of the failed attempt
+    /// reaches `onFrame`. Session queue.
+    std::int32_t open(const protocol::CaptureFormat& format,
+                      const std::optional<std::string>& deviceId, OnFrame onFrame) override;
+
+    /// Stops and disposes the queue synchronously, so no callback runs after it returns, then drops
+    /// the accumulator with its incomplete frame. Does nothing when closed. Never throws. Session
+    /// queue.
+    void close() noexcept override;
+
+    /// The frame size in samples over all channels: (sampleRate / 1000) × channels × 20, the
+    /// division truncating toward zero, in 32-bit arithmetic; a frame is twice as many bytes.
+    /// Throws std::invalid_argument when the frame's byte size leaves the 32-bit range. Pure; any
+    /// thread.
+    static std::int32_t frameSamples(const protocol::CaptureFormat& format);
+
+  private:
+    friend void detail::inputCallback(void*, AudioQueueRef, AudioQueueBufferRef,
+                                      const AudioTimeStamp*, UInt32,
+                                      const AudioStreamPacketDescription*) noexcept;
+
+    void selectDevice(const std::string& deviceId);
+
+    // All three are set while a queue may call back and cleared only after it is disposed, so the
+    // callback reads them without a lock: `open` stores the accumulator and the handle before it
+    // creates the queue, and `close` disposes the queue synchronously before it clears them.
+    AudioQueueRef queue_ = nullptr;
+    // The handle the queue carries as its user data, turned back into this microphone by the
+    // callback. A plain pointer is enough because the destructor closes the queue.
+    AudioQueueMicrophone* selfRef_ = nullptr;
+    std::unique_ptr<FrameAccumulator> accumulator_;
+};
+
+}  // namespace mic::helper

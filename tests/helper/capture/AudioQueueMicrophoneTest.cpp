@@ -1,0 +1,477 @@
+#include <AudioToolbox/AudioToolbox.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mac/helper/capture/AudioQueueMicrophone.h"
+#include "mac/helper/exception/MicrophoneException.h"
+#include "standin/AudioQueues.h"
+#include "standin/Faults.h"
+#include "standin/Mac.h"
+#include "standin/Strings.h"
+#include "tests/helper/capture/FrameCollector.h"
+
+namespace mic::helper {
+namespace {
+
+using protocol::Bytes;
+using protocol::CaptureFormat;
+using protocol::FailureCode;
+using test::FrameCollector;
+
+constexpr auto kIntMax = std::numeric_limits<std::int32_t>::max();
+constexpr auto kIntMin = std::numeric_limits<std::int32_t>::min();
+
+// The built-in Mac (devices "builtin-mic", the default input, and "usb-mic") with the ramp signal,
+// captured as fast as the callback takes it.
+void resetMac() {
+    standin::Scenario scenario = standin::Scenario::builtin();
+    scenario.signal = standin::Signal::ramp();
+    scenario.pace = standin::Pace::Fast;
+    standin::Mac::reset(scenario);
+}
+
+// Every call of `function` fails with `status`.
+standin::Fault fault(std::string function, OSStatus status) {
+    standin::Fault made;
+    made.function = std::move(function);
+    made.status = status;
+    return made;
+}
+
+// Nothing of a capture is left: no queue, no buffer, no string beyond the `strings` there were.
+void expectNothingOpen(std::size_t strings) {
+    EXPECT_EQ(standin::AudioQueues::liveQueues(), 0u);
+    EXPECT_EQ(standin::AudioQueues::liveBuffers(), 0u);
+    EXPECT_EQ(standin::Strings::live(), strings);
+}
+
+// The 16-bit little-endian samples of `frames`, joined.
+std::vector<std::int16_t> samples(const std::vector<Bytes>& frames) {
+    std::vector<std::int16_t> result;
+    for (const Bytes& frame : frames) {
+        for (std::size_t i = 0; i + 1 < frame.size(); i += 2) {
+            result.push_back(static_cast<std::int16_t>(frame[i] | (frame[i + 1] << 8)));
+        }
+    }
+    return result;
+}
+
+// The index of the first sample that does not follow its predecessor on the ramp, or none.
+std::optional<std::size_t> rampBreak(const std::vector<std::int16_t>& ramp) {
+    for (std::size_t i = 1; i < ramp.size(); ++i) {
+        if (static_cast<std::int16_t>(ramp[i - 1] + 1) != ramp[i]) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(AudioQueueMicrophone, FrameSamplesFollowRateAndChannels) {
+    struct Case {
+        CaptureFormat format;
+        std::int32_t frameSamples;
+    };
+    const Case cases[] = {
+        {{48000, 1}, 960},
+        {{48000, 2}, 1920},
+        {{44100, 1}, 880},
+        {{1999, 1}, 20},
+        {{1000, 1}, 20},
+        {{384000, 8}, 61440},
+        {{999, 1}, 0},
+        {{48000, 0}, 0},
+        {{-999, 1}, 0},
+        {{-48000, 1}, -960},
+        {{-48000, -1}, 960},
+        // The largest rate with the most channels that still fit: 2147483 × 25 × 40 bytes.
+        {{kIntMax, 25}, 1073741500},
+        {{kIntMin, 25}, -1073741500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format.sampleRate);
+        SCOPED_TRACE(c.format.channels);
+        EXPECT_EQ(AudioQueueMicrophone::frameSamples(c.format), c.frameSamples);
+    }
+}
+
+TEST(AudioQueueMicrophone, FrameSamplesRefusesAFrameBeyond32Bits) {
+    const CaptureFormat formats[] = {
+        {kIntMax, 26}, {kIntMax, -26}, {kIntMax, kIntMax}, {kIntMin, kIntMax}};
+    for (const CaptureFormat& format : formats) {
+        SCOPED_TRACE(format.channels);
+        EXPECT_THROW(AudioQueueMicrophone::frameSamples(format), std::invalid_argument);
+    }
+}
+
+TEST(AudioQueueMicrophone, OpenReturnsFrameSamplesAndHandsOutFramesOfTwiceAsManyBytes) {
+    struct Case {
+        CaptureFormat format;
+        std::int32_t frameSamples;
+    };
+    const Case cases[] = {
+        {{48000, 1}, 960}, {{48000, 2}, 1920}, {{44100, 1}, 880}, {{1999, 1}, 20}, {{1000, 1}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format.sampleRate);
+        SCOPED_TRACE(c.format.channels);
+        resetMac();
+        FrameCollector collector;
+        AudioQueueMicrophone microphone;
+        EXPECT_EQ(microphone.open(c.format, std::nullopt, collector.callback()), c.frameSamples);
+        ASSERT_TRUE(collector.waitFor(3));
+        microphone.close();
+        for (const Bytes& frame : collector.frames()) {
+            EXPECT_EQ(frame.size(), 2 * static_cast<std::size_t>(c.frameSamples));
+        }
+        EXPECT_EQ(collector.threads().size(), 1u);
+        EXPECT_NE(collector.threads().front(), std::this_thread::get_id());
+    }
+}
+
+TEST(AudioQueueMicrophone, RampFramesJoinWithoutGapOrOverlap) {
+    const struct {
+        CaptureFormat format;
+        std::optional<std::string> deviceId;
+    } cases[] = {
+        {{48000, 1}, std::nullopt},
+        {{44100, 2}, std::string("usb-mic")},
+        {{8000, 3}, std::string("builtin-mic")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format.channels);
+        resetMac();
+        const std::size_t strings = standin::Strings::live();
+        FrameCollector collector(40);
+        AudioQueueMicrophone microphone;
+        microphone.open(c.format, c.deviceId, collector.callback());
+        ASSERT_TRUE(collector.waitFor(40));
+        microphone.close();
+        expectNothingOpen(strings);
+
+        const std::vector<std::int16_t> ramp = samples(collector.frames());
+        ASSERT_FALSE(ramp.empty());
+        // The stream starts with the queue and runs on through every frame boundary, wrapping
+        // from 32767 to -32768.
+        EXPECT_EQ(ramp.front(), 0);
+        EXPECT_EQ(rampBreak(ramp), std::nullopt);
+    }
+}
+
+TEST(AudioQueueMicrophone, OpenWhileRunningReplacesTheCapture) {
+    resetMac();
+    FrameCollector first;
+    FrameCollector second;
+    AudioQueueMicrophone microphone;
+    EXPECT_EQ(microphone.open({48000, 1}, std::nullopt, first.callback()), 960);
+    ASSERT_TRUE(first.waitFor(2));
+
+    EXPECT_EQ(microphone.open({44100, 2}, std::string("usb-mic"), second.callback()), 1760);
+    // The old queue is gone before the new one starts, so nothing reaches the first callback now.
+    const std::size_t firstCount = first.count();
+    EXPECT_EQ(standin::AudioQueues::liveQueues(), 1u);
+    ASSERT_TRUE(second.waitFor(5));
+    microphone.close();
+
+    EXPECT_EQ(first.count(), firstCount);
+    const std::vector<Bytes> frames = second.frames();
+    for (const Bytes& frame : frames) {
+        EXPECT_EQ(frame.size(), 3520u);
+    }
+    // A new stream: it starts afresh rather than going on with the old one's incomplete frame.
+    const std::vector<std::int16_t> ramp = samples(frames);
+    EXPECT_EQ(ramp.front(), 0);
+    EXPECT_EQ(rampBreak(ramp), std::nullopt);
+}
+
+TEST(AudioQueueMicrophone, CloseWhenClosedAndTwiceInARowDoesNothing) {
+    resetMac();
+    AudioQueueMicrophone microphone;
+    microphone.close();
+    expectNothingOpen(0);
+
+    FrameCollector collector;
+    microphone.open({16000, 1}, std::nullopt, collector.callback());
+    EXPECT_EQ(standin::AudioQueues::liveQueues(), 1u);
+    EXPECT_EQ(standin::AudioQueues::liveBuffers(), 3u);
+    ASSERT_TRUE(collector.waitFor(1));
+    microphone.close();
+    expectNothingOpen(0);
+    microphone.close();
+    expectNothingOpen(0);
+
+    // Closed for good: it opens again like a new one.
+    FrameCollector again;
+    EXPECT_EQ(microphone.open({16000, 1}, std::nullopt, again.callback()), 320);
+    EXPECT_TRUE(again.waitFor(1));
+    microphone.close();  // Before `again` goes.
+}
+
+TEST(AudioQueueMicrophone, DestroyingTheMicrophoneClosesIt) {
+    resetMac();
+    FrameCollector collector;
+    {
+        AudioQueueMicrophone microphone;
+        microphone.open({48000, 1}, std::nullopt, collector.callback());
+        ASSERT_TRUE(collector.waitFor(1));
+    }
+    expectNothingOpen(0);
+}
+
+struct FailureCase {
+    const char* name;
+    standin::Fault fault;  // No function: nothing injected.
+    std::optional<std::string> deviceId;
+    MicrophoneError::Entry error;
+    FailureCode code;
+    std::string message;
+};
+
+TEST(AudioQueueMicrophone, OpenFailingAtAnyStepClosesCaptureAndRaisesItsError) {
+    const FailureCase cases[] = {
+        {"queue creation refused",
+         fault("AudioQueueNewInput", kAudioFormatUnsupportedDataFormatError), std::nullopt,
+         MicrophoneError::CORE_AUDIO_STATUS, FailureCode::INTERNAL,
+         "CoreAudio status: 1718449215."},
+        {"device id that is not UTF-8",
+         {},
+         std::string("usb-\xC3("),
+         MicrophoneError::DEVICE_NOT_FOUND,
+         FailureCode::DEVICE_NOT_FOUND,
+         "No such input device: usb-\xC3(."},
+        {"device id with a NUL inside",
+         {},
+         std::string("usb-mic\0x", 9),
+         MicrophoneError::DEVICE_NOT_FOUND,
+         FailureCode::DEVICE_NOT_FOUND,
+         "No such input device: " + std::string("usb-mic\0x", 9) + "."},
+        {"no system string made from the device id", fault("CFStringCreateWithCString", -1),
+         std::string("usb-mic"), MicrophoneError::DEVICE_NOT_FOUND, FailureCode::DEVICE_NOT_FOUND,
+         "No such input device: usb-mic."},
+        {"device selection refused", fault("AudioQueueSetProperty", kAudioQueueErr_InvalidDevice),
+         std::string("usb-mic"), MicrophoneError::CORE_AUDIO_STATUS, FailureCode::INTERNAL,
+         "CoreAudio status: " + std::to_string(kAudioQueueErr_InvalidDevice) + "."},
+        {"buffer allocation refused",
+         fault("AudioQueueAllocateBuffer", kAudioQueueErr_InvalidParameter), std::nullopt,
+         MicrophoneError::CORE_AUDIO_STATUS, FailureCode::INTERNAL, "CoreAudio status: -66682."},
+        {"buffer enqueue refused", fault("AudioQueueEnqueueBuffer", kAudioQueueErr_InvalidBuffer),
+         std::nullopt, MicrophoneError::CORE_AUDIO_STATUS, FailureCode::INTERNAL,
+         "CoreAudio status: -66687."},
+        {"start refused", fault("AudioQueueStart", kAudioQueueErr_InvalidRunState),
+         std::string("builtin-mic"), MicrophoneError::CORE_AUDIO_STATUS, FailureCode::INTERNAL,
+         "CoreAudio status: -66678."},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetMac();
+        const std::size_t strings = standin::Strings::live();
+        AudioQueueMicrophone microphone;
+        // A capture runs before, so the failing open also shows that it closed that one.
+        FrameCollector before;
+        microphone.open({48000, 1}, std::nullopt, before.callback());
+        if (!c.fault.function.empty()) {
+            standin::Faults::add(c.fault);
+        }
+
+        FrameCollector failed;
+        try {
+            microphone.open({48000, 1}, c.deviceId, failed.callback());
+            ADD_FAILURE() << "open did not throw";
+        } catch (const MicrophoneException& exception) {
+            EXPECT_EQ(exception.error(), c.error);
+            EXPECT_EQ(exception.error().failureCode(), c.code);
+            EXPECT_EQ(exception.message(), c.message);
+        }
+        expectNothingOpen(strings);
+        EXPECT_EQ(failed.count(), 0u);
+
+        // Nothing is left over that would stand in the way of the next capture.
+        standin::Faults::clear();
+        FrameCollector after;
+        EXPECT_EQ(microphone.open({48000, 1}, std::nullopt, after.callback()), 960);
+        EXPECT_TRUE(after.waitFor(1));
+        microphone.close();
+        expectNothingOpen(strings);
+    }
+}
+
+TEST(AudioQueueMicrophone, DeviceTheAudioSystemRefusesFailsWithTheSelectionStatus) {
+    for (const std::string& deviceId : {std::string("no-such-mic"), std::string()}) {
+        SCOPED_TRACE(deviceId);
+        resetMac();
+        AudioQueueMicrophone microphone;
+        FrameCollector collector;
+        try {
+            microphone.open({48000, 1}, deviceId, collector.callback());
+            ADD_FAILURE() << "open did not throw";
+        } catch (const MicrophoneException& exception) {
+            // Refused by the audio system, not unmakeable as a string: an internal failure.
+            EXPECT_EQ(exception.error(), MicrophoneError::CORE_AUDIO_STATUS);
+            EXPECT_EQ(exception.message(),
+                      "CoreAudio status: " + std::to_string(kAudioQueueErr_InvalidDevice) + ".");
+        }
+        expectNothingOpen(0);
+    }
+}
+
+TEST(AudioQueueMicrophone, RefusesFormatsWithoutACapturableFrameBeforeAnyQueue) {
+    const CaptureFormat refused[] = {
+        {999, 1},       // 0 bytes
+        {-999, 1},      // 0 bytes
+        {48000, 0},     // 0 bytes
+        {0, 0},         // 0 bytes
+        {-48000, 1},    // -1920 bytes
+        {kIntMax, 26},  // beyond 32 bits
+        {kIntMin, 26},  // beyond 32 bits
+        {kIntMax, kIntMax},
+        {26215000, 1},  // 1048600 bytes: above MAX_FRAME_SIZE
+        {1000, 26215},  // the same
+    };
+    for (const CaptureFormat& format : refused) {
+        SCOPED_TRACE(format.sampleRate);
+        SCOPED_TRACE(format.channels);
+        resetMac();
+        AudioQueueMicrophone microphone;
+        FrameCollector running;
+        microphone.open({48000, 1}, std::nullopt, running.callback());
+        // Had open reached the audio system, this would turn the refusal into a CoreAudio status.
+        standin::Faults::fail("AudioQueueNewInput", kAudioQueueErr_InvalidParameter);
+        FrameCollector collector;
+        EXPECT_THROW(microphone.open(format, std::string("usb-mic"), collector.callback()),
+                     std::invalid_argument);
+        expectNothingOpen(0);
+    }
+}
+
+TEST(AudioQueueMicrophone, FormatsWithAFrameInBoundsGoToTheAudioSystem) {
+    // Each gives a frame the accumulator takes, and the audio system itself refuses the format.
+    const CaptureFormat formats[] = {
+        {26214000, 1},  // 1048560 bytes, the largest frame below MAX_FRAME_SIZE
+        {-48000, -1},   // a positive frame from two negative values
+        {48000, 9},
+    };
+    for (const CaptureFormat& format : formats) {
+        SCOPED_TRACE(format.sampleRate);
+        SCOPED_TRACE(format.channels);
+        resetMac();
+        AudioQueueMicrophone microphone;
+        FrameCollector collector;
+        try {
+            microphone.open(format, std::nullopt, collector.callback());
+            ADD_FAILURE() << "open did not throw";
+        } catch (const MicrophoneException& exception) {
+            EXPECT_EQ(exception.error(), MicrophoneError::CORE_AUDIO_STATUS);
+            EXPECT_EQ(exception.message(),
+                      "CoreAudio status: " +
+                          std::to_string(kAudioFormatUnsupportedDataFormatError) + ".");
+        }
+        expectNothingOpen(0);
+    }
+}
+
+// An input queue of the test's own that records the buffers it hands back, so the test can see
+// which buffers the microphone's callback gave back to it.
+class RecordingQueue {
+  public:
+    RecordingQueue() {
+        AudioStreamBasicDescription format{};
+        format.mSampleRate = 8000;
+        format.mFormatID = kAudioFormatLinearPCM;
+        format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+        format.mBytesPerPacket = 2;
+        format.mFramesPerPacket = 1;
+        format.mBytesPerFrame = 2;
+        format.mChannelsPerFrame = 1;
+        format.mBitsPerChannel = 16;
+        EXPECT_EQ(AudioQueueNewInput(&format, &RecordingQueue::record, this, nullptr, nullptr, 0,
+                                     &queue_),
+                  0);
+    }
+    ~RecordingQueue() {
+        AudioQueueStop(queue_, true);
+        AudioQueueDispose(queue_, true);
+    }
+
+    AudioQueueRef queue() const { return queue_; }
+
+    AudioQueueBufferRef allocate() {
+        AudioQueueBufferRef buffer = nullptr;
+        EXPECT_EQ(AudioQueueAllocateBuffer(queue_, 64, &buffer), 0);
+        return buffer;
+    }
+
+    // Starts the queue and waits for the first buffer it hands back.
+    AudioQueueBufferRef firstBack() {
+        EXPECT_EQ(AudioQueueStart(queue_, nullptr), 0);
+        std::unique_lock lock(mutex_);
+        back_.wait_for(lock, std::chrono::seconds(10), [this] { return first_ != nullptr; });
+        return first_;
+    }
+
+  private:
+    static void record(void* userData, AudioQueueRef, AudioQueueBufferRef buffer,
+                       const AudioTimeStamp*, UInt32, const AudioStreamPacketDescription*) {
+        auto& self = *static_cast<RecordingQueue*>(userData);
+        {
+            std::lock_guard lock(self.mutex_);
+            if (self.first_ == nullptr) {
+                self.first_ = buffer;
+            }
+        }
+        self.back_.notify_all();
+    }
+
+    AudioQueueRef queue_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable back_;
+    AudioQueueBufferRef first_ = nullptr;
+};
+
+TEST(AudioQueueMicrophone, CallbackGivesEveryBufferBackToItsQueue) {
+    const struct {
+        const char* name;
+        UInt32 size;
+    } cases[] = {
+        {"samples", 32},
+        {"no bytes", 0},
+        {"a size negative as a signed number", 0x80000000u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetMac();
+        AudioQueueMicrophone closed;  // No accumulator: nothing to push into.
+        RecordingQueue recording;
+        AudioQueueBufferRef given = recording.allocate();
+        AudioQueueBufferRef other = recording.allocate();
+        given->mAudioDataByteSize = c.size;
+        detail::inputCallback(&closed, recording.queue(), given, nullptr, 0, nullptr);
+        // Queued after whatever the callback gave back, so it comes back second if at all.
+        EXPECT_EQ(AudioQueueEnqueueBuffer(recording.queue(), other, 0, nullptr), 0);
+        EXPECT_EQ(recording.firstBack(), given);
+    }
+}
+
+TEST(AudioQueueMicrophone, CallbackWithoutMicrophoneOrBufferDoesNothing) {
+    resetMac();
+    RecordingQueue recording;
+    AudioQueueBufferRef skipped = recording.allocate();
+    AudioQueueBufferRef other = recording.allocate();
+    AudioQueueMicrophone closed;
+    detail::inputCallback(nullptr, recording.queue(), skipped, nullptr, 0, nullptr);
+    detail::inputCallback(&closed, recording.queue(), nullptr, nullptr, 0, nullptr);
+    // Only `other` was queued, so it is the first buffer back.
+    EXPECT_EQ(AudioQueueEnqueueBuffer(recording.queue(), other, 0, nullptr), 0);
+    EXPECT_EQ(recording.firstBack(), other);
+}
+
+}  // namespace
+}  // namespace mic::helper
