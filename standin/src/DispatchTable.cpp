@@ -1,0 +1,141 @@
+#include "DispatchTable.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "Fatal.h"
+#include "Machine.h"
+
+namespace standin::detail {
+
+namespace {
+
+/// The queue whose block the calling thread runs, if any.
+thread_local const dispatch_queue_s* currentQueue = nullptr;
+
+/// Runs one block as a block of `queue`.
+void run(const dispatch_queue_s& queue, const dispatch_queue_s::Block& block) {
+    const dispatch_queue_s* outer = std::exchange(currentQueue, &queue);
+    block.work(block.context);
+    currentQueue = outer;
+}
+
+}  // namespace
+
+DispatchTable::DispatchTable() : main_("com.apple.main-thread") {}
+
+dispatch_queue_t DispatchTable::create(const char* label) {
+    auto owned = std::make_unique<dispatch_queue_s>(label == nullptr ? "" : label);
+    dispatch_queue_s* queue = owned.get();
+    {
+        std::lock_guard lock(mutex_);
+        queues_.push_back(std::move(owned));
+    }
+    // Never joined: the queue lives until the process exits, and its worker with it.
+    std::thread worker([this, queue] { serve(*queue); });
+    // Thread names are cut to 15 bytes; the end of a label is what tells queues apart.
+    const std::string& name = queue->label;
+    pthread_setname_np(worker.native_handle(),
+                       name.substr(name.size() > 15 ? name.size() - 15 : 0).c_str());
+    worker.detach();
+    return queue;
+}
+
+void DispatchTable::async(dispatch_queue_t queue, void* context, dispatch_function_t work) {
+    if (queue == nullptr || work == nullptr) {
+        fatal("dispatch_async_f(%p, %p, %p): the queue and the function must not be NULL",
+              static_cast<void*>(queue), context, reinterpret_cast<void*>(work));
+    }
+    std::lock_guard lock(queue->mutex);
+    queue->blocks.push_back({work, context});
+    queue->arrived.notify_all();
+}
+
+const char* DispatchTable::label(dispatch_queue_t queue) const {
+    if (queue != nullptr) {
+        return queue->label.c_str();
+    }
+    if (currentQueue != nullptr) {
+        return currentQueue->label.c_str();
+    }
+    return isMainThread() ? main_.label.c_str() : "";
+}
+
+void DispatchTable::serveMainForever() {
+    for (;;) {
+        serveMainUntil([] { return false; }, std::chrono::hours(24));
+    }
+}
+
+bool DispatchTable::serveMainUntil(const std::function<bool()>& done,
+                                   std::chrono::milliseconds timeout) {
+    if (!isMainThread()) {
+        fatal("the main queue can only be served on the main thread");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return false;
+        }
+        dispatch_queue_s::Block block;
+        {
+            std::unique_lock lock(main_.mutex);
+            // `done` may turn true without a block arriving: look again at least every
+            // millisecond.
+            main_.arrived.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(1)),
+                                     [this] { return !main_.blocks.empty(); });
+            if (main_.blocks.empty()) {
+                continue;
+            }
+            block = main_.blocks.front();
+            main_.blocks.pop_front();
+        }
+        run(main_, block);
+    }
+}
+
+std::size_t DispatchTable::drainMain() {
+    if (!isMainThread()) {
+        fatal("the main queue can only be served on the main thread");
+    }
+    std::deque<dispatch_queue_s::Block> waiting;
+    {
+        std::lock_guard lock(main_.mutex);
+        waiting.swap(main_.blocks);
+    }
+    for (const auto& block : waiting) {
+        run(main_, block);
+    }
+    return waiting.size();
+}
+
+std::size_t DispatchTable::pendingMain() {
+    std::lock_guard lock(main_.mutex);
+    return main_.blocks.size();
+}
+
+void DispatchTable::dropMain() {
+    std::lock_guard lock(main_.mutex);
+    main_.blocks.clear();
+}
+
+void DispatchTable::serve(dispatch_queue_s& queue) {
+    for (;;) {
+        dispatch_queue_s::Block block;
+        {
+            std::unique_lock lock(queue.mutex);
+            queue.arrived.wait(lock, [&queue] { return !queue.blocks.empty(); });
+            block = queue.blocks.front();
+            queue.blocks.pop_front();
+        }
+        run(queue, block);
+    }
+}
+
+}  // namespace standin::detail

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <dispatch/dispatch.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+/// The object behind a dispatch_queue_t: a label and the blocks waiting, served one at a time by
+/// the queue's worker thread (or, for the main queue, by the main thread).
+struct dispatch_queue_s {
+    struct Block {
+        dispatch_function_t work = nullptr;
+        void* context = nullptr;
+    };
+
+    explicit dispatch_queue_s(std::string label) : label(std::move(label)) {}
+
+    const std::string label;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<Block> blocks;
+};
+
+namespace standin::detail {
+
+/// Every dispatch queue of the process; none is ever freed, as on the Mac a queue made by the
+/// helper lives until the process exits.
+class DispatchTable {
+  public:
+    DispatchTable();
+
+    dispatch_queue_t create(const char* label);
+    dispatch_queue_t mainQueue() { return &main_; }
+    void async(dispatch_queue_t queue, void* context, dispatch_function_t work);
+    /// The label of `queue`, or of the caller's queue for NULL.
+    const char* label(dispatch_queue_t queue) const;
+
+    /// Serves the main queue on the calling (main) thread for ever.
+    [[noreturn]] void serveMainForever();
+    /// Serves the main queue until `done()` or `timeout`; returns the last `done()`.
+    bool serveMainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    /// Runs the main-queue blocks waiting now; returns how many ran.
+    std::size_t drainMain();
+    std::size_t pendingMain();
+    /// Drops the main-queue blocks waiting now, without running them.
+    void dropMain();
+
+  private:
+    void serve(dispatch_queue_s& queue);
+
+    dispatch_queue_s main_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<dispatch_queue_s>> queues_;
+};
+
+}  // namespace standin::detail

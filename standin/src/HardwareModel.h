@@ -1,0 +1,112 @@
+#pragma once
+
+#include <CoreAudio/CoreAudio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "standin/Device.h"
+
+namespace standin::detail {
+
+/// The simulated audio hardware: the system object and its devices, property reads, property
+/// listeners, and the notification thread, which delivers change notifications and applies a
+/// scenario's timed changes, one thing at a time in the order they became due.
+class HardwareModel {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    /// Replaces the devices and the default input; drops every listener, pending notification and
+    /// scheduled job, then waits for a listener call or job that is running (unless the caller is
+    /// that call).
+    void reset(std::vector<Device> devices, std::optional<AudioObjectID> defaultInput);
+
+    std::vector<Device> devices() const;
+    void setDevice(const Device& device);
+    bool removeDevice(AudioObjectID id);
+    void setDefaultInput(std::optional<AudioObjectID> id);
+    std::optional<AudioObjectID> defaultInput() const;
+
+    /// Whether a device with input exists with the UID `uid` (an audio queue can capture from it).
+    bool hasInputDeviceWithUid(std::string_view uid) const;
+    /// Whether the default input device exists and has input.
+    bool defaultInputHasInput() const;
+
+    /// Queues a notification of `address` on `object` for the notification thread.
+    void notify(AudioObjectID object, const AudioObjectPropertyAddress& address);
+
+    /// Runs `job` on the notification thread at `when`, after what became due before it.
+    void schedule(Clock::time_point when, std::function<void()> job);
+
+    /// The property calls; see CoreAudio.h for their contracts.
+    OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 UInt32* outDataSize) const;
+    OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             UInt32* ioDataSize, void* outData) const;
+    OSStatus addListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                         AudioObjectPropertyListenerProc proc, void* clientData);
+    OSStatus removeListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                            AudioObjectPropertyListenerProc proc, void* clientData);
+
+    std::size_t listenerCount() const;
+    bool quiet() const;
+
+  private:
+    /// A property's current value, taken under the lock and handed out after it.
+    struct Value {
+        enum class Kind { IdArray, Id, Bytes, String };
+        Kind kind = Kind::Bytes;
+        std::vector<std::uint8_t> bytes;
+        std::string text;
+        Device::Read read = Device::Read::Normal;
+    };
+    struct Listener {
+        std::uint64_t serial = 0;
+        AudioObjectID object = 0;
+        AudioObjectPropertyAddress address{};
+        AudioObjectPropertyListenerProc proc = nullptr;
+        void* clientData = nullptr;
+    };
+    struct Notification {
+        AudioObjectID object = 0;
+        AudioObjectPropertyAddress address{};
+    };
+
+    /// The value at `address` of `object`, or the status that refuses it. Lock held.
+    std::variant<OSStatus, Value> valueOf(AudioObjectID object,
+                                          const AudioObjectPropertyAddress& address) const;
+    const Device* findDevice(AudioObjectID id) const;
+    void notifyLocked(AudioObjectID object, const AudioObjectPropertyAddress& address);
+    void startThreadLocked();
+    void serve();
+    void deliver(std::unique_lock<std::mutex>& lock, const Notification& notification);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Device> devices_;
+    std::optional<AudioObjectID> defaultInput_;
+    /// In registration order; serials only grow.
+    std::vector<Listener> listeners_;
+    std::uint64_t nextSerial_ = 1;
+    std::deque<Notification> pending_;
+    std::multimap<Clock::time_point, std::function<void()>> scheduled_;
+    /// A listener call or a job is running on the notification thread.
+    bool busy_ = false;
+    std::thread thread_;
+    std::thread::id threadId_;
+    /// Counts resets, so that a delivery that began before one stops.
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace standin::detail

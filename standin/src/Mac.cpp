@@ -1,0 +1,69 @@
+#include "standin/Mac.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include "CocoaModel.h"
+#include "DispatchTable.h"
+#include "FaultTable.h"
+#include "HardwareModel.h"
+#include "Machine.h"
+#include "QueueTable.h"
+#include "standin/AudioHardware.h"
+#include "standin/Permission.h"
+
+namespace standin {
+
+namespace {
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+void apply(const TimedChange::Change& change) {
+    std::visit(
+        Overloaded{
+            [](const Device& device) { AudioHardware::setDevice(device); },
+            [](const TimedChange::RemoveDevice& remove) { AudioHardware::removeDevice(remove.id); },
+            [](const TimedChange::SetDefault& set) { AudioHardware::setDefaultInput(set.id); },
+            [](const TimedChange::Notify& notify) { AudioHardware::notify(notify.selector); },
+            [](const TimedChange::SetPermission& set) { Permission::setStatus(set.status); },
+        },
+        change);
+}
+
+}  // namespace
+
+void Mac::reset(const Scenario& scenario) {
+    // Refuse a bad scenario before anything changes.
+    for (const Fault& fault : scenario.faults) {
+        detail::FaultTable::validate(fault);
+    }
+    for (const Device& device : scenario.devices) {
+        if (device.id <= kAudioObjectSystemObject) {
+            throw std::invalid_argument("a device id must be 2 or above, not " +
+                                        std::to_string(device.id));
+        }
+    }
+    detail::faults().clear();
+    detail::queues().disposeAll();
+    detail::queues().setSignal(scenario.signal);
+    detail::queues().setPace(scenario.pace);
+    detail::hardware().reset(scenario.devices, scenario.defaultInput);
+    detail::cocoa().reset(scenario.permission, scenario.prompt);
+    detail::dispatchTable().dropMain();
+    detail::faults().replace(scenario.faults);
+
+    // Changes due at the same time keep their order: the schedule is stable for equal times.
+    const auto start = detail::HardwareModel::Clock::now();
+    for (const TimedChange& timed : scenario.timeline) {
+        detail::hardware().schedule(start + timed.at, [change = timed.change] { apply(change); });
+    }
+}
+
+}  // namespace standin

@@ -1,0 +1,234 @@
+#include "OpaqueAudioQueue.h"
+
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "HardwareModel.h"
+#include "Machine.h"
+#include "QueueTable.h"
+
+using standin::detail::hardware;
+using standin::detail::queues;
+
+namespace {
+
+constexpr double kSineAmplitude = 8192.0;
+
+std::uint64_t nanosecondsNow() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+}  // namespace
+
+bool OpaqueAudioQueue::supports(const AudioStreamBasicDescription& format) {
+    const UInt32 channels = format.mChannelsPerFrame;
+    return format.mFormatID == kAudioFormatLinearPCM &&
+           format.mFormatFlags == (kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked) &&
+           format.mBitsPerChannel == 16 && channels >= 1 && channels <= 8 &&
+           format.mBytesPerFrame == 2 * channels && format.mBytesPerPacket == 2 * channels &&
+           format.mFramesPerPacket == 1 && format.mSampleRate >= 1000.0 &&
+           format.mSampleRate <= 384000.0;
+}
+
+OpaqueAudioQueue::OpaqueAudioQueue(const AudioStreamBasicDescription& format,
+                                   AudioQueueInputCallback callback, void* userData)
+    : format_(format), callback_(callback), userData_(userData) {}
+
+OpaqueAudioQueue::~OpaqueAudioQueue() {
+    // Every queue leaves the table through dispose(), which already ended the thread and freed the
+    // buffers; this only covers a queue that never got that far.
+    if (thread_.joinable()) {
+        dispose();
+    }
+    queues().buffersFreed(buffers_.size());
+}
+
+OpaqueAudioQueue::Buffer::Buffer(UInt32 capacity)
+    : data(new std::uint8_t[capacity]()), buffer{capacity, data.get(), 0, nullptr, 0, nullptr, 0} {}
+
+OSStatus OpaqueAudioQueue::setDevice(std::optional<std::string> uid) {
+    std::lock_guard lock(mutex_);
+    deviceUid_ = std::move(uid);
+    return noErr;
+}
+
+OSStatus OpaqueAudioQueue::allocateBuffer(UInt32 capacity, AudioQueueBufferRef* outBuffer) {
+    if (outBuffer == nullptr || capacity < format_.mBytesPerFrame) {
+        return kAudioQueueErr_InvalidParameter;
+    }
+    std::lock_guard lock(mutex_);
+    if (ending_) {
+        return kAudioQueueErr_InvalidRunState;
+    }
+    buffers_.push_back(std::make_unique<Buffer>(capacity));
+    queues().buffersAllocated(1);
+    *outBuffer = &buffers_.back()->buffer;
+    return noErr;
+}
+
+OSStatus OpaqueAudioQueue::enqueue(AudioQueueBufferRef buffer) {
+    std::lock_guard lock(mutex_);
+    for (const auto& owned : buffers_) {
+        if (&owned->buffer != buffer) {
+            continue;
+        }
+        if (owned->queued) {
+            return kAudioQueueErr_InvalidBuffer;
+        }
+        owned->queued = true;
+        queued_.push_back(owned.get());
+        changed_.notify_all();
+        return noErr;
+    }
+    return kAudioQueueErr_InvalidBuffer;
+}
+
+OSStatus OpaqueAudioQueue::start() {
+    std::optional<std::string> uid;
+    {
+        std::lock_guard lock(mutex_);
+        uid = deviceUid_;
+    }
+    const bool deviceFound =
+        uid ? hardware().hasInputDeviceWithUid(*uid) : hardware().defaultInputHasInput();
+    if (!deviceFound) {
+        return kAudioQueueErr_InvalidDevice;
+    }
+    const standin::Signal signal = queues().signal();
+    const standin::Pace pace = queues().pace();
+    std::lock_guard lock(mutex_);
+    if (ending_) {
+        return kAudioQueueErr_InvalidRunState;
+    }
+    if (running_) {
+        return noErr;
+    }
+    running_ = true;
+    ++runs_;
+    startedAt_ = std::chrono::steady_clock::now();
+    framesSinceStart_ = 0;
+    signal_ = signal;
+    pace_ = pace;
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { capture(); });
+        threadId_ = thread_.get_id();
+    }
+    changed_.notify_all();
+    return noErr;
+}
+
+OSStatus OpaqueAudioQueue::stop() {
+    std::unique_lock lock(mutex_);
+    if (running_) {
+        running_ = false;
+        ++runs_;
+        changed_.notify_all();
+    }
+    if (std::this_thread::get_id() != threadId_) {
+        changed_.wait(lock, [this] { return !inCallback_; });
+    }
+    return noErr;
+}
+
+void OpaqueAudioQueue::dispose() {
+    std::thread thread;
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+        running_ = false;
+        ++runs_;
+        changed_.notify_all();
+        thread = std::move(thread_);
+    }
+    if (thread.joinable()) {
+        thread.join();
+    }
+    std::lock_guard lock(mutex_);
+    queued_.clear();
+    queues().buffersFreed(buffers_.size());
+    buffers_.clear();
+}
+
+bool OpaqueAudioQueue::onCaptureThread() const {
+    std::lock_guard lock(mutex_);
+    return std::this_thread::get_id() == threadId_;
+}
+
+void OpaqueAudioQueue::capture() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ending_ || (running_ && !queued_.empty()); });
+        if (ending_) {
+            return;
+        }
+        Buffer& buffer = *queued_.front();
+        const UInt32 frames =
+            nextFill(buffer.buffer.mAudioDataBytesCapacity / format_.mBytesPerFrame);
+        if (pace_ == standin::Pace::Realtime) {
+            // The buffer comes back when its last frame would have been recorded.
+            const double seconds =
+                static_cast<double>(framesSinceStart_ + frames) / format_.mSampleRate;
+            const auto due = startedAt_ + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::duration<double>(seconds));
+            const std::uint64_t run = runs_;
+            if (changed_.wait_until(lock, due, [&] { return ending_ || runs_ != run; })) {
+                continue;
+            }
+        }
+        queued_.pop_front();
+        buffer.queued = false;
+        AudioTimeStamp stamp{};
+        stamp.mSampleTime = static_cast<Float64>(framesCaptured_);
+        stamp.mHostTime = nanosecondsNow();
+        stamp.mRateScalar = 1.0;
+        stamp.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
+        fill(buffer, frames);
+        framesCaptured_ += frames;
+        framesSinceStart_ += frames;
+        inCallback_ = true;
+        lock.unlock();
+        callback_(userData_, this, &buffer.buffer, &stamp, 0, nullptr);
+        lock.lock();
+        inCallback_ = false;
+        changed_.notify_all();
+    }
+}
+
+UInt32 OpaqueAudioQueue::nextFill(UInt32 capacityFrames) {
+    fillState_ = fillState_ * 6364136223846793005ull + 1442695040888963407ull;
+    const std::uint64_t draw = fillState_ >> 33;
+    if (draw % 2 == 0) {
+        return capacityFrames;
+    }
+    return static_cast<UInt32>(1 + (draw / 2) % capacityFrames);
+}
+
+void OpaqueAudioQueue::fill(Buffer& buffer, UInt32 frames) {
+    const UInt32 channels = format_.mChannelsPerFrame;
+    std::uint8_t* out = buffer.data.get();
+    for (UInt32 frame = 0; frame < frames; ++frame) {
+        const std::uint64_t frameIndex = framesCaptured_ + frame;
+        std::int16_t sine = 0;
+        if (signal_.kind == standin::Signal::Kind::Sine) {
+            const double cycles =
+                std::fmod(signal_.hz * static_cast<double>(frameIndex), format_.mSampleRate) /
+                format_.mSampleRate;
+            sine = static_cast<std::int16_t>(
+                std::lround(kSineAmplitude * std::sin(2.0 * std::numbers::pi * cycles)));
+        }
+        for (UInt32 channel = 0; channel < channels; ++channel) {
+            const std::int16_t value = signal_.kind == standin::Signal::Kind::Ramp
+                                           ? static_cast<std::int16_t>(static_cast<std::uint16_t>(
+                                                 frameIndex * channels + channel))
+                                           : sine;
+            const auto bits = static_cast<std::uint16_t>(value);
+            *out++ = static_cast<std::uint8_t>(bits & 0xFF);
+            *out++ = static_cast<std::uint8_t>(bits >> 8);
+        }
+    }
+    buffer.buffer.mAudioDataByteSize = frames * format_.mBytesPerFrame;
+    buffer.buffer.mPacketDescriptionCount = 0;
+}

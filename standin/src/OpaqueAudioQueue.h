@@ -1,0 +1,82 @@
+#pragma once
+
+#include <AudioToolbox/AudioToolbox.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standin/Pace.h"
+#include "standin/Signal.h"
+
+/// The object behind an AudioQueueRef: one input queue with its buffers and its capture thread,
+/// which fills the queued buffers, oldest first, from the signal and hands each to the input
+/// callback. Reached through the queue table, which keeps it alive while a call uses it.
+struct OpaqueAudioQueue {
+  public:
+    /// Whether `format` is one the stand-in captures.
+    static bool supports(const AudioStreamBasicDescription& format);
+
+    OpaqueAudioQueue(const AudioStreamBasicDescription& format, AudioQueueInputCallback callback,
+                     void* userData);
+    OpaqueAudioQueue(const OpaqueAudioQueue&) = delete;
+    OpaqueAudioQueue& operator=(const OpaqueAudioQueue&) = delete;
+    ~OpaqueAudioQueue();
+
+    /// The device by UID; none selects the default input device.
+    OSStatus setDevice(std::optional<std::string> uid);
+    OSStatus allocateBuffer(UInt32 capacity, AudioQueueBufferRef* outBuffer);
+    OSStatus enqueue(AudioQueueBufferRef buffer);
+    OSStatus start();
+    /// Synchronous: no callback runs once it returns (except the one calling it).
+    OSStatus stop();
+    /// Stops, ends the capture thread and frees the buffers. Not from the capture thread.
+    void dispose();
+
+    /// Whether the caller is this queue's capture thread, inside its callback.
+    bool onCaptureThread() const;
+
+  private:
+    struct Buffer {
+        explicit Buffer(UInt32 capacity);
+        std::unique_ptr<std::uint8_t[]> data;
+        AudioQueueBuffer buffer;
+        bool queued = false;
+    };
+
+    void capture();
+    /// How many frames the next buffer of `capacityFrames` gets: a whole buffer or part of one,
+    /// varied, so that consumers meet every kind of boundary.
+    UInt32 nextFill(UInt32 capacityFrames);
+    void fill(Buffer& buffer, UInt32 frames);
+
+    const AudioStreamBasicDescription format_;
+    const AudioQueueInputCallback callback_;
+    void* const userData_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<std::string> deviceUid_;
+    std::vector<std::unique_ptr<Buffer>> buffers_;
+    std::deque<Buffer*> queued_;
+    bool running_ = false;
+    bool ending_ = false;
+    bool inCallback_ = false;
+    /// Counts starts and stops, so that a capture waiting for the clock notices either.
+    std::uint64_t runs_ = 0;
+    std::chrono::steady_clock::time_point startedAt_;
+    std::uint64_t framesSinceStart_ = 0;
+    std::uint64_t framesCaptured_ = 0;
+    std::uint64_t fillState_ = 0x9E3779B97F4A7C15ull;
+    standin::Signal signal_;
+    standin::Pace pace_ = standin::Pace::Realtime;
+    std::thread thread_;
+    std::thread::id threadId_;
+};

@@ -1,0 +1,480 @@
+#include "ScenarioParser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include "FaultTable.h"
+#include "Utf8.h"
+#include "standin/ScenarioError.h"
+
+namespace standin::detail {
+
+namespace {
+
+using Milliseconds = std::chrono::milliseconds;
+
+[[noreturn]] void problem(const std::string& what) {
+    throw std::invalid_argument(what);
+}
+
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+/// The whole of `text` as an integer of type T in `base`.
+template <typename T>
+std::optional<T> integer(std::string_view text, int base = 10) {
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::uint32_t unsignedNumber(std::string_view text, std::string_view what) {
+    const auto value = integer<std::uint32_t>(text);
+    if (!value) {
+        problem(std::string(what) + " must be a whole number from 0 to 4294967295, not " +
+                quoted(text));
+    }
+    return *value;
+}
+
+AudioObjectID deviceId(std::string_view text) {
+    const std::uint32_t id = unsignedNumber(text, "a device id");
+    if (id <= kAudioObjectSystemObject) {
+        problem("a device id must be 2 or above (0 is no object, 1 the system object), not " +
+                quoted(text));
+    }
+    return id;
+}
+
+Milliseconds milliseconds(std::string_view text) {
+    const auto value = integer<std::int64_t>(text);
+    if (!value || *value < 0) {
+        problem("a time must be a whole number of milliseconds, 0 or more, not " + quoted(text));
+    }
+    return Milliseconds(*value);
+}
+
+/// A status: a decimal integer, 0x and up to 8 hex digits (the bits of the 32-bit status), or a
+/// four-character code in single quotes ('who?').
+OSStatus status(std::string_view text) {
+    std::optional<OSStatus> value;
+    if (text.size() == 6 && text.front() == '\'' && text.back() == '\'') {
+        std::uint32_t code = 0;
+        for (char c : text.substr(1, 4)) {
+            code = code << 8 | static_cast<std::uint8_t>(c);
+        }
+        value = static_cast<OSStatus>(code);
+    } else if (text.starts_with("0x") && text.size() <= 10) {
+        if (const auto bits = integer<std::uint32_t>(text.substr(2), 16)) {
+            value = static_cast<OSStatus>(*bits);
+        }
+    } else {
+        value = integer<OSStatus>(text);
+    }
+    if (!value || *value == noErr) {
+        problem(
+            "a status must be a nonzero integer, 0x and hex digits or a code like 'who?', not " +
+            quoted(text));
+    }
+    return *value;
+}
+
+/// A property selector: four characters (dev#, "dIn "), or 0x and up to 8 hex digits.
+std::uint32_t selector(std::string_view text) {
+    if (text.starts_with("0x") && text.size() <= 10) {
+        if (const auto value = integer<std::uint32_t>(text.substr(2), 16)) {
+            return *value;
+        }
+    }
+    if (text.size() != 4) {
+        problem(
+            "a selector must be four characters (in quotes when one is a blank) or 0x and hex "
+            "digits, not " +
+            quoted(text));
+    }
+    std::uint32_t code = 0;
+    for (char c : text) {
+        code = code << 8 | static_cast<std::uint8_t>(c);
+    }
+    return code;
+}
+
+std::vector<std::uint32_t> channelList(std::string_view text) {
+    std::vector<std::uint32_t> channels;
+    if (text.empty()) {
+        return channels;
+    }
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view item = text.substr(start, comma - start);
+        const auto value = integer<std::uint32_t>(item);
+        if (!value || *value > 64) {
+            problem("input= takes channel counts from 0 to 64 separated by commas, not " +
+                    quoted(text));
+        }
+        channels.push_back(*value);
+        if (comma == std::string_view::npos) {
+            return channels;
+        }
+        start = comma + 1;
+    }
+}
+
+std::vector<std::uint8_t> hexBytes(std::string_view text) {
+    std::vector<std::uint8_t> bytes;
+    std::string digits;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            continue;
+        }
+        digits.push_back(c);
+    }
+    if (digits.size() % 2 != 0) {
+        problem("stream= takes whole bytes as pairs of hex digits, not " + quoted(text));
+    }
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const auto byte = integer<std::uint8_t>(std::string_view(digits).substr(i, 2), 16);
+        if (!byte) {
+            problem("stream= takes hex digits, not " + quoted(text));
+        }
+        bytes.push_back(*byte);
+    }
+    return bytes;
+}
+
+/// A KEY=VALUE word: the '=' must stand before any quote.
+struct KeyValue {
+    std::string key;
+    std::string value;
+    bool valueQuoted = false;
+};
+
+KeyValue keyValue(const Word& word) {
+    const std::size_t equals = word.text.find('=');
+    if (equals == std::string::npos || equals > word.quotedFrom) {
+        problem("expected KEY=VALUE, found " + quoted(word.text));
+    }
+    return {word.text.substr(0, equals), word.text.substr(equals + 1),
+            word.quotedFrom != std::string::npos};
+}
+
+/// A UID or name value: `!`, `!null` and `!unconvertible` (unquoted) make the read fail, hand out
+/// NULL or hand out a string that cannot be converted.
+void readValue(const KeyValue& pair, std::string& text, Device::Read& read) {
+    text.clear();
+    read = Device::Read::Normal;
+    if (pair.valueQuoted || !pair.value.starts_with('!')) {
+        text = pair.value;
+    } else if (pair.value == "!") {
+        read = Device::Read::Fails;
+    } else if (pair.value == "!null") {
+        read = Device::Read::Null;
+    } else if (pair.value == "!unconvertible") {
+        read = Device::Read::Unconvertible;
+    } else {
+        problem(pair.key +
+                "= takes text, !, !null or !unconvertible (quote text that starts "
+                "with !), not " +
+                quoted(pair.value));
+    }
+}
+
+void expectWords(std::span<const Word> words, std::size_t least, std::size_t most,
+                 std::string_view usage) {
+    if (words.size() < least || words.size() > most) {
+        problem("expected: " + std::string(usage));
+    }
+}
+
+}  // namespace
+
+std::vector<Word> splitWords(std::string_view line) {
+    std::vector<Word> words;
+    std::optional<Word> word;
+    bool inQuotes = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (inQuotes) {
+            if (c == '"') {
+                inQuotes = false;
+            } else if (c == '\\' && i + 1 < line.size() &&
+                       (line[i + 1] == '"' || line[i + 1] == '\\')) {
+                word->text.push_back(line[++i]);
+            } else {
+                word->text.push_back(c);
+            }
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '#') {
+            if (word) {
+                words.push_back(std::move(*word));
+                word.reset();
+            }
+            if (c == '#') {
+                break;
+            }
+            continue;
+        }
+        if (!word) {
+            word.emplace();
+        }
+        if (c == '"') {
+            inQuotes = true;
+            word->quotedFrom = std::min(word->quotedFrom, word->text.size());
+        } else {
+            word->text.push_back(c);
+        }
+    }
+    if (inQuotes) {
+        problem("a quote is not closed");
+    }
+    if (word) {
+        words.push_back(std::move(*word));
+    }
+    return words;
+}
+
+Scenario ScenarioParser::parse(std::string_view text) {
+    int lineNumber = 0;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        try {
+            if (!utf16Length(line)) {
+                problem("the line is not valid UTF-8");
+            }
+            const std::vector<Word> words = splitWords(line);
+            if (!words.empty()) {
+                directive(words, std::nullopt);
+            }
+        } catch (const std::invalid_argument& error) {
+            throw ScenarioError(fileName_, lineNumber, error.what());
+        }
+    }
+    return std::move(scenario_);
+}
+
+void ScenarioParser::directive(Words words, std::optional<Milliseconds> at) {
+    const std::string& name = words[0].text;
+    const auto untimed = [&] {
+        if (at) {
+            problem(quoted(name) + " cannot follow 'at MS'");
+        }
+    };
+    const auto timedOnly = [&] {
+        if (!at) {
+            problem(quoted(name) + " is only allowed after 'at MS'");
+        }
+    };
+    if (name == "at") {
+        untimed();
+        if (words.size() < 3) {
+            problem("expected: at MS DIRECTIVE");
+        }
+        directive(words.subspan(2), milliseconds(words[1].text));
+    } else if (name == "device") {
+        device(words, at);
+    } else if (name == "devices") {
+        untimed();
+        expectWords(words, 2, 2, "devices builtin");
+        if (words[1].text != "builtin") {
+            problem("expected: devices builtin");
+        }
+        for (const Device& builtin : Scenario::builtinDevices()) {
+            putDevice(builtin, std::nullopt);
+        }
+        scenario_.defaultInput = Scenario::builtin().defaultInput;
+    } else if (name == "remove") {
+        timedOnly();
+        expectWords(words, 2, 2, "remove ID");
+        scenario_.timeline.push_back({*at, TimedChange::RemoveDevice{deviceId(words[1].text)}});
+    } else if (name == "default") {
+        expectWords(words, 2, 2, "default ID or default none");
+        std::optional<AudioObjectID> id;
+        if (words[1].text != "none") {
+            id = unsignedNumber(words[1].text, "a default device id");
+        }
+        if (at) {
+            scenario_.timeline.push_back({*at, TimedChange::SetDefault{id}});
+        } else {
+            scenario_.defaultInput = id;
+        }
+    } else if (name == "notify") {
+        timedOnly();
+        expectWords(words, 1, 2, "notify, notify devices or notify default");
+        TimedChange::Notify notify;
+        if (words.size() == 2 && words[1].text == "default") {
+            notify.selector = kAudioHardwarePropertyDefaultInputDevice;
+        } else if (words.size() == 2 && words[1].text != "devices") {
+            problem("expected: notify, notify devices or notify default");
+        }
+        scenario_.timeline.push_back({*at, notify});
+    } else if (name == "permission") {
+        expectWords(words, 2, 2, "permission STATUS");
+        const auto value = integer<std::intptr_t>(words[1].text);
+        if (!value) {
+            problem("a permission status must be an integer, not " + quoted(words[1].text));
+        }
+        if (at) {
+            scenario_.timeline.push_back({*at, TimedChange::SetPermission{*value}});
+        } else {
+            scenario_.permission = *value;
+        }
+    } else if (name == "prompt") {
+        untimed();
+        expectWords(words, 2, 3, "prompt grant|deny|never [after=MS]");
+        PromptAnswer answer;
+        if (words[1].text == "grant") {
+            answer.kind = PromptAnswer::Kind::Grant;
+        } else if (words[1].text == "deny") {
+            answer.kind = PromptAnswer::Kind::Deny;
+        } else if (words[1].text == "never") {
+            answer.kind = PromptAnswer::Kind::Never;
+        } else {
+            problem("expected: prompt grant|deny|never [after=MS]");
+        }
+        if (words.size() == 3) {
+            const KeyValue after = keyValue(words[2]);
+            if (after.key != "after") {
+                problem("expected: prompt grant|deny|never [after=MS]");
+            }
+            answer.delay = milliseconds(after.value);
+        }
+        scenario_.prompt = answer;
+    } else if (name == "signal") {
+        untimed();
+        if (words.size() == 2 && words[1].text == "ramp") {
+            scenario_.signal = Signal::ramp();
+            return;
+        }
+        expectWords(words, 3, 3, "signal ramp or signal sine HZ");
+        if (words[1].text != "sine") {
+            problem("expected: signal ramp or signal sine HZ");
+        }
+        double hz = 0;
+        const std::string& text = words[2].text;
+        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), hz);
+        if (error != std::errc() || stop != text.data() + text.size() || !std::isfinite(hz) ||
+            hz <= 0 || hz > 192000) {
+            problem("a tone must be above 0 and at most 192000 Hz, not " + quoted(text));
+        }
+        scenario_.signal = Signal::sine(hz);
+    } else if (name == "pace") {
+        untimed();
+        expectWords(words, 2, 2, "pace realtime or pace fast");
+        if (words[1].text == "realtime") {
+            scenario_.pace = Pace::Realtime;
+        } else if (words[1].text == "fast") {
+            scenario_.pace = Pace::Fast;
+        } else {
+            problem("expected: pace realtime or pace fast");
+        }
+    } else if (name == "fail") {
+        untimed();
+        fail(words);
+    } else {
+        problem("unknown directive " + quoted(name));
+    }
+}
+
+void ScenarioParser::device(Words words, std::optional<Milliseconds> at) {
+    if (words.size() < 2) {
+        problem("expected: device ID uid=TEXT name=TEXT input=N[,N...]");
+    }
+    const AudioObjectID id = deviceId(words[1].text);
+    const auto known = known_.find(id);
+    Device device = known == known_.end() ? Device{} : known->second;
+    device.id = id;
+    std::set<std::string> seen;
+    for (const Word& word : words.subspan(2)) {
+        const KeyValue pair = keyValue(word);
+        if (!seen.insert(pair.key).second) {
+            problem(pair.key + "= is given twice");
+        }
+        if (pair.key == "uid") {
+            readValue(pair, device.uid, device.uidRead);
+        } else if (pair.key == "name") {
+            readValue(pair, device.name, device.nameRead);
+        } else if (pair.key == "input") {
+            device.inputChannels = channelList(pair.value);
+        } else if (pair.key == "stream") {
+            device.rawInputConfiguration = hexBytes(pair.value);
+        } else {
+            problem("a device has no key " + quoted(pair.key) + " (uid, name, input, stream)");
+        }
+    }
+    if (known == known_.end() &&
+        (!seen.contains("uid") || !seen.contains("name") || !seen.contains("input"))) {
+        problem("device " + std::to_string(id) + " is new: it needs uid=, name= and input=");
+    }
+    putDevice(device, at);
+}
+
+void ScenarioParser::putDevice(const Device& device, std::optional<Milliseconds> at) {
+    known_[device.id] = device;
+    if (at) {
+        scenario_.timeline.push_back({*at, device});
+        return;
+    }
+    for (Device& existing : scenario_.devices) {
+        if (existing.id == device.id) {
+            existing = device;
+            return;
+        }
+    }
+    scenario_.devices.push_back(device);
+}
+
+void ScenarioParser::fail(Words words) {
+    if (words.size() < 3) {
+        problem("expected: fail FUNCTION STATUS [COUNT] [object=ID] [selector=CODE]");
+    }
+    Fault fault;
+    fault.function = words[1].text;
+    if (!FaultTable::canFail(fault.function)) {
+        problem("no platform function " + quoted(fault.function) + " can be made to fail");
+    }
+    fault.status = status(words[2].text);
+    Words rest = words.subspan(3);
+    if (!rest.empty() && rest[0].text.find('=') == std::string::npos) {
+        const std::uint32_t count = unsignedNumber(rest[0].text, "a count");
+        if (count == 0) {
+            problem("a count must be 1 or more");
+        }
+        fault.count = count;
+        rest = rest.subspan(1);
+    }
+    std::set<std::string> seen;
+    for (const Word& word : rest) {
+        const KeyValue pair = keyValue(word);
+        if (!seen.insert(pair.key).second) {
+            problem(pair.key + "= is given twice");
+        }
+        if (pair.key == "object") {
+            fault.object = unsignedNumber(pair.value, "an object id");
+        } else if (pair.key == "selector") {
+            fault.selector = selector(pair.value);
+        } else {
+            problem("a fault has no key " + quoted(pair.key) + " (object, selector)");
+        }
+    }
+    FaultTable::validate(fault);
+    scenario_.faults.push_back(fault);
+}
+
+}  // namespace standin::detail

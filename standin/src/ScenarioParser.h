@@ -1,0 +1,52 @@
+#pragma once
+
+#include <CoreAudio/CoreAudio.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin/Scenario.h"
+
+namespace standin::detail {
+
+/// One word of a scenario line, its quotes taken off.
+struct Word {
+    std::string text;
+    /// Where in `text` the first character that stood inside quotes is; npos when none did.
+    std::size_t quotedFrom = std::string::npos;
+};
+
+/// Splits one line into words: blanks (spaces, tabs) separate words, a double-quoted part of a
+/// word may hold blanks and '#', `\"` and `\\` inside quotes stand for `"` and `\`, and '#' outside
+/// quotes starts a comment. Throws std::invalid_argument for an unterminated quote.
+std::vector<Word> splitWords(std::string_view line);
+
+/// Turns scenario text into a Scenario, one directive a line (the format is in standin/README.md).
+class ScenarioParser {
+  public:
+    explicit ScenarioParser(std::string fileName) : fileName_(std::move(fileName)) {}
+
+    /// Throws ScenarioError naming the file and the line of the first problem.
+    Scenario parse(std::string_view text);
+
+  private:
+    using Words = std::span<const Word>;
+
+    /// One directive; `at` is set for one that follows `at MS`. Throws std::invalid_argument.
+    void directive(Words words, std::optional<std::chrono::milliseconds> at);
+    void device(Words words, std::optional<std::chrono::milliseconds> at);
+    void putDevice(const Device& device, std::optional<std::chrono::milliseconds> at);
+    void fail(Words words);
+
+    std::string fileName_;
+    Scenario scenario_;
+    /// Every device as the lines so far left it, so that a later line may change a few keys.
+    std::map<AudioObjectID, Device> known_;
+};
+
+}  // namespace standin::detail

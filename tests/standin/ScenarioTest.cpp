@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Eventually.h"
+#include "Hex.h"
+#include "standin/AudioHardware.h"
+#include "standin/Mac.h"
+#include "standin/Permission.h"
+#include "standin/Scenario.h"
+#include "standin/ScenarioError.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using standin::Device;
+using standin::Scenario;
+using standin::TimedChange;
+using standin::testing::bytes;
+using standin::testing::eventually;
+
+TEST(Scenario, BuiltinIsTheMacTheHelperFindsWithoutAFile) {
+    const Scenario builtin = Scenario::builtin();
+    ASSERT_EQ(builtin.devices.size(), 3u);
+    EXPECT_EQ(builtin.devices[0], Device::make(40, "builtin-mic", "Built-in Microphone", {1}));
+    EXPECT_EQ(builtin.devices[1], Device::make(41, "usb-mic", "USB Microphone", {2}));
+    EXPECT_EQ(builtin.devices[2], Device::make(42, "builtin-speakers", "Built-in Speakers", {}));
+    EXPECT_EQ(builtin.defaultInput, 40u);
+    EXPECT_EQ(builtin.permission, 3);
+    EXPECT_EQ(builtin.signal, standin::Signal::sine(440));
+    EXPECT_EQ(builtin.pace, standin::Pace::Realtime);
+    EXPECT_TRUE(builtin.faults.empty());
+    EXPECT_TRUE(builtin.timeline.empty());
+}
+
+TEST(Scenario, ParsesEveryDirective) {
+    const Scenario parsed = Scenario::parse(R"(# A USB interface arrives later; the user says no.
+device 7 uid=mic-7 name="Studio Mic" input=1,0   # trailing comment
+device 8 uid=! name=!unconvertible input=
+device 9 uid="!literal" name=!null input=2 stream="01 00 00 00"
+default 7
+permission 0
+prompt deny after=250
+signal ramp
+pace fast
+fail AudioQueueStart -66680 2
+fail AudioObjectGetPropertyData 'who?' object=8 selector=slay
+fail AudioObjectGetPropertyDataSize 0x77686174 selector="dIn "
+at 100 device 10 uid=usb name="USB \"Pro\"" input=2
+at 100 default 10
+at 150 device 7 name=Renamed
+at 200 remove 9
+at 250 notify
+at 260 notify default
+at 300 permission 3
+)",
+                                            "test.scenario");
+
+    Scenario expected;
+    Device seven = Device::make(7, "mic-7", "Studio Mic", {1, 0});
+    Device eight = Device::make(8, "", "", {});
+    eight.uidRead = Device::Read::Fails;
+    eight.nameRead = Device::Read::Unconvertible;
+    Device nine = Device::make(9, "!literal", "", {2});
+    nine.nameRead = Device::Read::Null;
+    nine.rawInputConfiguration = bytes("01 00 00 00");
+    expected.devices = {seven, eight, nine};
+    expected.defaultInput = 7;
+    expected.permission = 0;
+    expected.prompt = {standin::PromptAnswer::Kind::Deny, 250ms};
+    expected.signal = standin::Signal::ramp();
+    expected.pace = standin::Pace::Fast;
+    expected.faults = {
+        {"AudioQueueStart", -66680, 2u, std::nullopt, std::nullopt},
+        {"AudioObjectGetPropertyData", 0x77686f3f, std::nullopt, 8u,
+         kAudioDevicePropertyStreamConfiguration},
+        {"AudioObjectGetPropertyDataSize", 0x77686174, std::nullopt, std::nullopt,
+         kAudioHardwarePropertyDefaultInputDevice},
+    };
+    Device renamed = seven;
+    renamed.name = "Renamed";
+    expected.timeline = {
+        {100ms, Device::make(10, "usb", "USB \"Pro\"", {2})},
+        {100ms, TimedChange::SetDefault{10}},
+        {150ms, renamed},
+        {200ms, TimedChange::RemoveDevice{9}},
+        {250ms, TimedChange::Notify{kAudioHardwarePropertyDevices}},
+        {260ms, TimedChange::Notify{kAudioHardwarePropertyDefaultInputDevice}},
+        {300ms, TimedChange::SetPermission{3}},
+    };
+    EXPECT_EQ(parsed, expected);
+}
+
+TEST(Scenario, EmptyTextIsAnEmptyMacAndBuiltinDevicesCanBeAskedFor) {
+    const Scenario empty = Scenario::parse("", "empty");
+    EXPECT_EQ(empty, Scenario{});
+    EXPECT_TRUE(empty.devices.empty());
+    EXPECT_EQ(empty.defaultInput, std::nullopt);
+
+    const Scenario builtin = Scenario::parse("devices builtin\r\npermission 3\r\n", "crlf");
+    EXPECT_EQ(builtin, Scenario::builtin());
+}
+
+TEST(Scenario, ReportsTheFileAndLineOfTheFirstProblem) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"frobnicate", "s:1: unknown directive 'frobnicate'"},
+        {"\n\npace slow", "s:3: expected: pace realtime or pace fast"},
+        {"device 1 uid=a name=b input=1",
+         "s:1: a device id must be 2 or above (0 is no object, "
+         "1 the system object), not '1'"},
+        {"device x uid=a name=b input=1",
+         "s:1: a device id must be a whole number from 0 to 4294967295, not 'x'"},
+        {"device 5 uid=a input=1", "s:1: device 5 is new: it needs uid=, name= and input="},
+        {"device 5 uid=a uid=b name=c input=1", "s:1: uid= is given twice"},
+        {"device 5 uid=a name=b input=1 colour=red",
+         "s:1: a device has no key 'colour' (uid, name, input, stream)"},
+        {"device 5 uid=a name=\"b input=1", "s:1: a quote is not closed"},
+        {"device 5 uid=a name=b input=1,x",
+         "s:1: input= takes channel counts from 0 to 64 "
+         "separated by commas, not '1,x'"},
+        {"device 5 uid=a name=b input=1 stream=123",
+         "s:1: stream= takes whole bytes as pairs of hex digits, not '123'"},
+        {"device 5 uid=!oops name=b input=1",
+         "s:1: uid= takes text, !, !null or !unconvertible "
+         "(quote text that starts with !), not '!oops'"},
+        {"device 5 uid a", "s:1: expected KEY=VALUE, found 'uid'"},
+        {"remove 5", "s:1: 'remove' is only allowed after 'at MS'"},
+        {"notify", "s:1: 'notify' is only allowed after 'at MS'"},
+        {"at 5 pace fast", "s:1: 'pace' cannot follow 'at MS'"},
+        {"at -5 notify", "s:1: a time must be a whole number of milliseconds, 0 or more, not '-5'"},
+        {"at 5", "s:1: expected: at MS DIRECTIVE"},
+        {"at 5 at 6 notify", "s:1: 'at' cannot follow 'at MS'"},
+        {"permission yes", "s:1: a permission status must be an integer, not 'yes'"},
+        {"prompt maybe", "s:1: expected: prompt grant|deny|never [after=MS]"},
+        {"signal sine", "s:1: expected: signal ramp or signal sine HZ"},
+        {"signal sine 0", "s:1: a tone must be above 0 and at most 192000 Hz, not '0'"},
+        {"default", "s:1: expected: default ID or default none"},
+        {"fail AudioQueueFlush 1",
+         "s:1: no platform function 'AudioQueueFlush' can be made to fail"},
+        {"fail AudioQueueStart 0",
+         "s:1: a status must be a nonzero integer, 0x and hex digits or a code like 'who?', not "
+         "'0'"},
+        {"fail AudioQueueStart 1 0", "s:1: a count must be 1 or more"},
+        {"fail AudioQueueStart 1 object=40", "s:1: AudioQueueStart takes no audio object"},
+        {"fail AudioObjectGetPropertyData 1 selector=abc",
+         "s:1: a selector must be four characters (in quotes when one is a blank) or 0x and hex "
+         "digits, not 'abc'"},
+        {"permission 1\nname \xff", "s:2: the line is not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            Scenario::parse(c.text, "s");
+            ADD_FAILURE() << "parsed";
+        } catch (const standin::ScenarioError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST(Scenario, LoadReadsAFileAndNamesItInErrors) {
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("standin-scenario-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    const std::string good = (directory / "good.scenario").string();
+    const std::string bad = (directory / "bad.scenario").string();
+    std::ofstream(good) << "devices builtin\npace fast\n";
+    std::ofstream(bad) << "pace fast\n\nsignal square\n";
+
+    Scenario expected = Scenario::builtin();
+    expected.pace = standin::Pace::Fast;
+    EXPECT_EQ(Scenario::load(good), expected);
+    try {
+        Scenario::load(bad);
+        ADD_FAILURE() << "loaded";
+    } catch (const standin::ScenarioError& error) {
+        EXPECT_EQ(error.what(), bad + ":3: expected: signal ramp or signal sine HZ");
+        EXPECT_EQ(error.line(), 3);
+    }
+    for (const std::string& unreadable : {(directory / "missing").string(), directory.string()}) {
+        SCOPED_TRACE(unreadable);
+        try {
+            Scenario::load(unreadable);
+            ADD_FAILURE() << "loaded";
+        } catch (const standin::ScenarioError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(unreadable + ": cannot ", 0), 0u)
+                << error.what();
+            EXPECT_EQ(error.line(), 0);
+        }
+    }
+    std::filesystem::remove_all(directory);
+}
+
+/// The system-object notifications, in order.
+struct Seen {
+    std::mutex mutex;
+    std::vector<AudioObjectPropertySelector> selectors;
+};
+
+OSStatus remember(AudioObjectID, UInt32 count, const AudioObjectPropertyAddress* addresses,
+                  void* clientData) {
+    auto* seen = static_cast<Seen*>(clientData);
+    std::lock_guard lock(seen->mutex);
+    for (UInt32 i = 0; i < count; ++i) {
+        seen->selectors.push_back(addresses[i].mSelector);
+    }
+    return noErr;
+}
+
+TEST(Scenario, TimedChangesApplyInTimeOrderWithTheirNotifications) {
+    standin::Mac::reset(Scenario::parse(R"(devices builtin
+permission 0
+at 300 permission 2
+at 250 default 50
+at 250 device 50 uid=late name=Late input=1
+at 200 notify
+)",
+                                        "timed"));
+    Seen seen;
+    const AudioObjectPropertyAddress anything{kAudioObjectPropertySelectorWildcard,
+                                              kAudioObjectPropertyScopeWildcard,
+                                              kAudioObjectPropertyElementWildcard};
+    ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &anything, remember, &seen),
+              noErr);
+    ASSERT_TRUE(eventually([] { return standin::Permission::status() == 2; }));
+    ASSERT_TRUE(eventually([] { return standin::AudioHardware::quiet(); }));
+    EXPECT_EQ(standin::AudioHardware::defaultInput(), 50u);
+    EXPECT_EQ(standin::AudioHardware::devices().back(), Device::make(50, "late", "Late", {1}));
+    std::lock_guard lock(seen.mutex);
+    // The default is set before the device exists, as the file orders them.
+    EXPECT_EQ(seen.selectors,
+              (std::vector<AudioObjectPropertySelector>{kAudioHardwarePropertyDevices,
+                                                        kAudioHardwarePropertyDefaultInputDevice,
+                                                        kAudioHardwarePropertyDevices}));
+}
+
+TEST(Scenario, ResetCancelsTimedChangesNotYetDue) {
+    standin::Mac::reset(Scenario::parse("devices builtin\nat 50 remove 40\n", "cancelled"));
+    standin::Mac::reset(Scenario::parse("devices builtin\nat 100 permission 1\n", "kept"));
+    // Once the later change has applied, the cancelled one would have too.
+    ASSERT_TRUE(eventually([] { return standin::Permission::status() == 1; }));
+    EXPECT_EQ(standin::AudioHardware::devices().size(), 3u);
+}
+
+}  // namespace
