@@ -6,7 +6,7 @@ namespace mic::helper {
 
 /// Where every frame the helper sends goes.
 class FrameSink {
-public:
+  public:
     virtual ~FrameSink() = default;
 
     /// Queues `frame` for sending and returns at once, without waiting for the write and without

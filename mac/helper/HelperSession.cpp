@@ -1,0 +1,142 @@
+#include "mac/helper/HelperSession.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "mac/helper/capture/DeviceRegistry.h"
+#include "mac/helper/exception/MicrophoneException.h"
+#include "mac/protocol/message/Event.h"
+#include "mac/protocol/message/Response.h"
+#include "mac/protocol/message/status/AuthStatus.h"
+#include "mac/protocol/message/wire/Codec.h"
+
+namespace mic::helper {
+
+namespace {
+
+/// Visits a family member with one lambda per member and no catch-all, so a new member that is
+/// not handled fails to compile.
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+/// Whatever ends the session, device listening stops first and capture closes second, from the
+/// moment Hello has been queued: both run here, on the session queue, also while an exception
+/// leaves `run`.
+class SessionCleanUp {
+  public:
+    explicit SessionCleanUp(Microphone& microphone) : microphone_(microphone) {}
+    ~SessionCleanUp() {
+        DeviceRegistry::instance().stopListening();
+        microphone_.close();
+    }
+    SessionCleanUp(const SessionCleanUp&) = delete;
+    SessionCleanUp& operator=(const SessionCleanUp&) = delete;
+
+  private:
+    Microphone& microphone_;
+};
+
+}  // namespace
+
+class HelperSession::Reply {
+  public:
+    Reply(FrameSink& writer, std::int32_t requestId) : writer_(&writer), requestId_(requestId) {}
+
+    void operator()(const protocol::Response& response) const {
+        writer_->send(protocol::encodeResponse(response, requestId_));
+    }
+
+  private:
+    FrameSink* writer_;
+    std::int32_t requestId_;
+};
+
+HelperSession::HelperSession(std::string token, protocol::FrameReader reader, FrameSink& writer,
+                             const MicrophoneAccess& access, Microphone& microphone)
+    : token_(std::move(token)),
+      reader_(reader),
+      writer_(writer),
+      access_(access),
+      microphone_(microphone) {}
+
+void HelperSession::run() {
+    const SessionCleanUp cleanUp(microphone_);
+    writer_.send(protocol::toFrame(protocol::Event(protocol::Event::Hello{
+        .token = token_, .pid = static_cast<std::int32_t>(::getpid()), .version = 1})));
+    DeviceRegistry::instance().startListening(
+        [this] { writer_.send(protocol::toFrame(protocol::Event(devices()))); });
+    while (const std::optional<protocol::Frame> frame = reader_.read()) {
+        std::visit(Overloaded{
+                       [this](const protocol::Frame::Request& request) { dispatch(request); },
+                       [this](const protocol::Frame::Ping& ping) { writer_.send(ping); },
+                       [](const protocol::Frame::Response&) {},
+                       [](const protocol::Frame::Event&) {},
+                       [](const protocol::Frame::Audio&) {},
+                   },
+                   frame->member());
+    }
+}
+
+void HelperSession::dispatch(const protocol::Frame::Request& frame) {
+    const protocol::Request request = protocol::decodeRequest(frame.payload);
+    const Reply reply(writer_, frame.requestId);
+    std::visit(Overloaded{
+                   [this, &reply](const protocol::Request::Permission& permissionRequest) {
+                       permission(permissionRequest, reply);
+                   },
+                   [this, &reply](const protocol::Request::OpenSettings&) {
+                       access_.settings();
+                       reply(protocol::Response::SettingsOpened{});
+                   },
+                   [&reply](const protocol::Request::ListDevices&) { reply(devices()); },
+                   [this, &reply](const protocol::Request::Open& openRequest) {
+                       open(openRequest, reply);
+                   },
+                   [this, &reply](const protocol::Request::Close&) {
+                       microphone_.close();
+                       reply(protocol::Response::Closed{});
+                   },
+               },
+               request.member());
+}
+
+void HelperSession::permission(const protocol::Request::Permission& request, const Reply& reply) {
+    if (request.prompt) {
+        access_.request([reply](protocol::AuthStatus status) {
+            reply(protocol::Response::Permission{status});
+        });
+    } else {
+        reply(protocol::Response::Permission{access_.status()});
+    }
+}
+
+void HelperSession::open(const protocol::Request::Open& request, const Reply& reply) {
+    const protocol::AuthStatus status = access_.status();
+    if (status != protocol::AuthStatus::AUTHORIZED) {
+        reply(protocol::Response::Failure{
+            protocol::FailureCode::PERMISSION_DENIED,
+            "Microphone access is " + std::string(protocol::name(status)) + "."});
+        return;
+    }
+    std::int32_t frameSamples = 0;
+    try {
+        frameSamples = microphone_.open(
+            request.format, request.deviceId, [writer = &writer_](protocol::Bytes samples) {
+                writer->send(protocol::Frame::Audio{std::move(samples)});
+            });
+    } catch (const MicrophoneException& failure) {
+        reply(protocol::Response::Failure{failure.error().failureCode(), failure.message()});
+        return;
+    }
+    reply(protocol::Response::Opened{request.format, frameSamples});
+}
+
+}  // namespace mic::helper

@@ -1,0 +1,87 @@
+#include "peer/Listener.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "peer/TimeoutException.h"
+
+namespace mic::peer {
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void closeOnExec(int fd) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+}  // namespace
+
+Listener::Listener(std::optional<int> receiveBufferBytes) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd_ < 0) {
+        fail("socket");
+    }
+    closeOnExec(fd_);
+    if (receiveBufferBytes) {
+        // Set before listening, so accepted connections inherit it from their first byte.
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receiveBufferBytes, sizeof(int));
+    }
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = ::inet_addr("127.0.0.1");
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        errno = error;
+        fail("listening on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+Listener::~Listener() {
+    ::close(fd_);
+}
+
+std::unique_ptr<Connection> Listener::accept(std::chrono::milliseconds timeout) {
+    const auto deadline = PeerSocket::Clock::now() + timeout;
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - PeerSocket::Clock::now());
+        pollfd entry{fd_, POLLIN, 0};
+        const int ready =
+            ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            throw TimeoutException("the helper did not connect in time");
+        }
+        const int fd = ::accept(fd_, nullptr, nullptr);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            fail("accept");
+        }
+        closeOnExec(fd);
+        return std::make_unique<Connection>(fd);
+    }
+}
+
+}  // namespace mic::peer

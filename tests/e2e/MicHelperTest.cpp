@@ -1,0 +1,435 @@
+// The helper process as its peer meets it: started with a command line, connected over loopback
+// TCP, talked to with the protocol, and watched until it exits.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "mac/protocol/frame/Frame.h"
+#include "mac/protocol/message/wire/Codec.h"
+#include "peer/Connection.h"
+#include "peer/HelperProcess.h"
+#include "peer/Listener.h"
+#include "tests/support/Hex.h"
+#include "tests/support/SocketPair.h"
+#include "tests/support/TemporaryDirectory.h"
+
+namespace {
+
+using mic::peer::Connection;
+using mic::peer::ExitStatus;
+using mic::peer::HelperProcess;
+using mic::peer::Listener;
+using mic::protocol::AuthStatus;
+using mic::protocol::Bytes;
+using mic::protocol::Devices;
+using mic::protocol::Event;
+using mic::protocol::FailureCode;
+using mic::protocol::Frame;
+using mic::protocol::Request;
+using mic::protocol::Response;
+using namespace std::chrono_literals;
+
+constexpr const char* kHelper = MIC_HELPER_PATH;
+constexpr const char* kToken = "tok-e2e-5b7d-91c2";
+/// How many bytes of resident memory the helper spends on each byte of its heap: ThreadSanitizer
+/// keeps shadow memory beside the heap.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kHeapCost = 3;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr long kHeapCost = 3;
+#else
+constexpr long kHeapCost = 1;
+#endif
+#else
+constexpr long kHeapCost = 1;
+#endif
+/// The bytes of one audio frame at 384 kHz with 8 channels.
+constexpr std::size_t kLoudFrameBytes = 2 * 384 * 8 * 20;
+
+/// A loopback port on which nothing listens: one the system just handed out and took back.
+std::uint16_t freePort() {
+    const mic::test::ScopedFd probe(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("no free port");
+    }
+    return ntohs(address.sin_port);
+}
+
+/// Waits for the helper's end; a helper still running after ten seconds is killed (and the test
+/// fails on the status it gets).
+ExitStatus exitOf(HelperProcess& helper) {
+    if (const std::optional<ExitStatus> status = helper.waitForExit(10s)) {
+        return *status;
+    }
+    ADD_FAILURE() << "the helper did not exit";
+    helper.kill();
+    return *helper.waitForExit(0ms);
+}
+
+/// Checks that 16-bit little-endian samples count up by one, across every frame given to it.
+class RampCheck {
+  public:
+    /// False at the first sample that does not follow the one before.
+    bool follows(std::span<const std::uint8_t> frame) {
+        for (std::size_t i = 0; i + 1 < frame.size(); i += 2) {
+            const auto sample = static_cast<std::uint16_t>(frame[i] | (frame[i + 1] << 8));
+            if (last_ && sample != static_cast<std::uint16_t>(*last_ + 1)) {
+                return false;
+            }
+            last_ = sample;
+        }
+        return true;
+    }
+    /// Forgets the last sample: the next frame may start anywhere (after frames were dropped).
+    void restart() { last_.reset(); }
+
+  private:
+    std::optional<std::uint16_t> last_;
+};
+
+Devices builtinDevices() {
+    return Devices{{{"builtin-mic", "Built-in Microphone"}, {"usb-mic", "USB Microphone"}},
+                   "builtin-mic"};
+}
+
+/// A helper started against a listening peer with a scenario and a token file, and the peer's
+/// connection once the helper has connected.
+class HelperRun {
+  public:
+    struct Options {
+        std::string scenario = "devices builtin\n";
+        std::string tokenFile = std::string("  ") + kToken + "\r\n";
+        std::optional<int> receiveBufferBytes;
+        std::map<std::string, std::string> environment;
+    };
+
+    explicit HelperRun(Options options)
+        : listener_(options.receiveBufferBytes),
+          process_(
+              kHelper,
+              {"--port", std::to_string(listener_.port()), "--token-file",
+               directory_.write("token", options.tokenFile)},
+              withScenario(options.environment, directory_.write("scenario", options.scenario))),
+          peer_(listener_.accept(10s)) {}
+
+    Connection& peer() { return *peer_; }
+    HelperProcess& process() { return process_; }
+
+    /// Reads the Hello that opens every session.
+    Event::Hello hello() {
+        const std::optional<Frame> frame = peer_->read();
+        if (!frame || frame->type() != mic::protocol::FrameType::EVENT) {
+            throw std::runtime_error("the first frame is no event");
+        }
+        return std::get<Event::Hello>(mic::protocol::decodeEvent(frame->payload()).member());
+    }
+
+  private:
+    static std::map<std::string, std::string> withScenario(std::map<std::string, std::string> env,
+                                                           const std::string& scenario) {
+        env["MIC_HELPER_SCENARIO"] = scenario;
+        return env;
+    }
+
+    mic::test::TemporaryDirectory directory_;
+    Listener listener_;
+    HelperProcess process_;
+    std::unique_ptr<Connection> peer_;
+};
+
+/// Options for a run with `text` as its scenario and everything else as usual.
+HelperRun::Options scenario(const std::string& text) {
+    HelperRun::Options options;
+    options.scenario = text;
+    return options;
+}
+
+TEST(MicHelper, StartUpFailuresPrintOneLineAndExitWithStatusOne) {
+    const mic::test::TemporaryDirectory directory;
+    const std::string free = std::to_string(freePort());
+    std::string arabicFree;  // The free port in Arabic-Indic digits, U+0660 to U+0669.
+    for (const char digit : free) {
+        arabicFree += "\xD9";
+        arabicFree += static_cast<char>(0xA0 + (digit - '0'));
+    }
+    std::filesystem::create_directory(directory.path() / "dir");
+    const std::map<std::string, std::string> names{
+        {"{good}", directory.write("good", "abc\n")},
+        {"{bom}", directory.write("bom", "\xEF\xBB\xBF  \n")},
+        {"{empty}", directory.write("empty", "")},
+        {"{blank}", directory.write("blank", " \t\r\n \n")},
+        {"{missing}", directory / "missing"},
+        {"{dir}", directory / "dir"},
+        {"{free}", free},
+        {"{arabic-free}", arabicFree},
+    };
+    const auto fill = [&names](std::string text) {
+        for (const auto& [name, value] : names) {
+            for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name)) {
+                text.replace(at, name.size(), value);
+            }
+        }
+        return text;
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {{}, "--port is missing."},
+        {{"--port"}, "--port is missing."},
+        {{"--port=123", "--token-file", "{good}"}, "--port is missing."},
+        {{"--port", "abc", "--token-file", "{missing}"}, "--port is missing."},
+        {{"--port", " 123", "--token-file", "{good}"}, "--port is missing."},
+        {{"--port", "2147483648", "--token-file", "{good}"}, "--port is missing."},
+        {{"--port", "\xEF\xBC\x91\xEF\xBD\x81", "--token-file", "{good}"}, "--port is missing."},
+        {{"--port", "123"}, "--token-file is missing."},
+        {{"--port", "123", "--token-file"}, "--token-file is missing."},
+        {{"--port", "{free}", "--token-file", "{missing}"},
+         "Cannot read the token from {missing}."},
+        {{"--port", "{free}", "--token-file", "{missing}/"},
+         "Cannot read the token from {missing}/."},
+        {{"--port", "{free}", "--token-file", "{dir}"}, "Cannot read the token from {dir}."},
+        {{"--port", "{free}", "--token-file", "{empty}"}, "Cannot read the token from {empty}."},
+        {{"--port", "{free}", "--token-file", "{blank}"}, "Cannot read the token from {blank}."},
+        {{"--port", "{free}", "--token-file", "{good}"}, "Nothing is listening on port {free}."},
+        {{"--port", "+{free}", "--token-file", "{good}"}, "Nothing is listening on port {free}."},
+        {{"--port", "0{free}", "--token-file", "{good}/"}, "Nothing is listening on port {free}."},
+        {{"--port", "{arabic-free}", "--token-file", "{good}"},
+         "Nothing is listening on port {free}."},
+        {{"--port", "65536", "--token-file", "{good}"}, "Nothing is listening on port 65536."},
+        {{"--port", "-2147483648", "--token-file", "{good}"},
+         "Nothing is listening on port -2147483648."},
+        // A token of a byte-order mark alone is not empty: start-up goes on to the connection.
+        {{"--port", "{free}", "--token-file", "{bom}"}, "Nothing is listening on port {free}."},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(fill(argument));
+        }
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        HelperProcess helper(kHelper, arguments);
+
+        const ExitStatus status = exitOf(helper);
+
+        EXPECT_TRUE(status.exited) << status.toString();
+        EXPECT_EQ(status.code, 1);
+        EXPECT_EQ(helper.standardOutput(), fill(c.line) + "\n");
+        EXPECT_EQ(helper.standardError(), "");
+    }
+}
+
+TEST(MicHelper, HoldsAWholeConversation) {
+    HelperRun run(scenario(R"(devices builtin
+signal ramp
+permission 0
+prompt grant after=100
+at 2000 device 43 uid=late-mic name="Late Mic" input=1
+)"));
+    Connection& peer = run.peer();
+
+    const Event::Hello hello = run.hello();
+    EXPECT_TRUE(hello.token == kToken);
+    EXPECT_EQ(hello.pid, run.process().pid());
+    EXPECT_EQ(hello.version, 1);
+
+    peer.sendRequest(Request::ListDevices{}, 1);
+    EXPECT_EQ(peer.awaitResponse(1), Response(builtinDevices()));
+    peer.sendRequest(Request::Permission{false}, 2);
+    EXPECT_EQ(peer.awaitResponse(2), Response(Response::Permission{AuthStatus::NOT_DETERMINED}));
+    peer.sendRequest(Request::Permission{true}, 3);
+    EXPECT_EQ(peer.awaitResponse(3), Response(Response::Permission{AuthStatus::AUTHORIZED}));
+
+    // Audio frames may come before the answer to the open request: capture already runs then.
+    RampCheck ramp;
+    int audioFrames = 0;
+    const auto audio = [&ramp, &audioFrames](const Frame& frame) {
+        ASSERT_EQ(frame.type(), mic::protocol::FrameType::AUDIO);
+        ASSERT_EQ(frame.payload().size(), 1920u);
+        EXPECT_TRUE(ramp.follows(frame.payload())) << "frame " << audioFrames << " breaks the ramp";
+        ++audioFrames;
+    };
+    peer.sendRequest(Request::Open{{48000, 1}, std::nullopt}, 4);
+    EXPECT_EQ(peer.awaitResponse(4, audio), Response(Response::Opened{{48000, 1}, 960}));
+
+    Devices withLateMic = builtinDevices();
+    withLateMic.devices.push_back({"late-mic", "Late Mic"});
+    std::optional<int> audioFramesAtEvent;
+    while (!audioFramesAtEvent || audioFrames < *audioFramesAtEvent + 3) {
+        const std::optional<Frame> frame = peer.read();
+        ASSERT_TRUE(frame.has_value());
+        if (frame->type() == mic::protocol::FrameType::EVENT) {
+            EXPECT_EQ(mic::protocol::decodeEvent(frame->payload()), Event(withLateMic));
+            audioFramesAtEvent = audioFrames;
+        } else {
+            audio(*frame);
+        }
+    }
+    EXPECT_GE(*audioFramesAtEvent, 1) << "the device was added during capture";
+
+    peer.sendRequest(Request::Close{}, 5);
+    EXPECT_EQ(peer.awaitResponse(5, audio), Response(Response::Closed{}));
+    peer.sendRequest(Request::ListDevices{}, 6);
+    EXPECT_EQ(peer.awaitResponse(6,
+                                 [](const Frame& frame) {
+                                     ADD_FAILURE() << "a frame of type " << int{frame.type()}
+                                                   << " after capture was closed";
+                                 }),
+              Response(withLateMic));
+
+    peer.socket().close();
+    const ExitStatus status = exitOf(run.process());
+    EXPECT_TRUE(status.exited && status.code == 0) << status.toString();
+    EXPECT_EQ(run.process().standardOutput(), "");
+    EXPECT_EQ(run.process().standardError(), "");
+}
+
+TEST(MicHelper, DeniedPermissionRefusesCapture) {
+    HelperRun run(scenario("devices builtin\npermission 0\nprompt deny after=50\n"));
+    Connection& peer = run.peer();
+    run.hello();
+
+    peer.sendRequest(Request::Permission{true}, 1);
+    EXPECT_EQ(peer.awaitResponse(1), Response(Response::Permission{AuthStatus::DENIED}));
+    peer.sendRequest(Request::Open{{48000, 1}, std::nullopt}, 2);
+    EXPECT_EQ(peer.awaitResponse(2), Response(Response::Failure{FailureCode::PERMISSION_DENIED,
+                                                                "Microphone access is DENIED."}));
+
+    peer.socket().close();
+    const ExitStatus status = exitOf(run.process());
+    EXPECT_TRUE(status.exited && status.code == 0) << status.toString();
+}
+
+TEST(MicHelper, PeerGoingAwayDuringCaptureEndsTheHelperQuietly) {
+    const std::vector<std::pair<const char*, void (*)(mic::peer::PeerSocket&)>> cases{
+        {"orderly close",
+         [](mic::peer::PeerSocket& socket) {
+             socket.close();
+         }},
+        {"reset",
+         [](mic::peer::PeerSocket& socket) {
+             socket.reset();
+         }},
+    };
+    for (const auto& [name, goAway] : cases) {
+        SCOPED_TRACE(name);
+        HelperRun run(scenario("devices builtin\n"));
+        Connection& peer = run.peer();
+        run.hello();
+        peer.sendRequest(Request::Open{{48000, 2}, "usb-mic"}, 1);
+        ASSERT_EQ(peer.awaitResponse(1), Response(Response::Opened{{48000, 2}, 1920}));
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(peer.read().has_value());
+        }
+
+        goAway(peer.socket());
+
+        const ExitStatus status = exitOf(run.process());
+        EXPECT_TRUE(status.exited) << "no signal ends it: " << status.toString();
+        EXPECT_EQ(status.code, 0);
+        EXPECT_EQ(run.process().standardOutput(), "");
+        EXPECT_EQ(run.process().standardError(), "");
+    }
+}
+
+TEST(MicHelper, MalformedInputEndsTheHelperWithStatusZero) {
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"unknown frame type", "05 00 00 00 00"},
+        {"frame size out of bounds", "03 00 10 00 01"},
+        {"undecodable request", R"(00 00 00 00 01 00 00 00 07 a5 "hello" 80)"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        HelperRun run(scenario("devices builtin\n"));
+        Connection& peer = run.peer();
+        run.hello();
+        peer.sendRequest(Request::Open{{16000, 1}, std::nullopt}, 1);
+        ASSERT_EQ(peer.awaitResponse(1), Response(Response::Opened{{16000, 1}, 320}));
+
+        const Bytes malformed = mic::test::bytes(bytes);
+        ASSERT_EQ(::send(peer.socket().fd(), malformed.data(), malformed.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(malformed.size()));
+
+        const ExitStatus status = exitOf(run.process());
+        EXPECT_TRUE(status.exited && status.code == 0) << status.toString();
+        EXPECT_EQ(run.process().standardOutput(), "");
+        EXPECT_EQ(run.process().standardError(), "");
+    }
+}
+
+TEST(MicHelper, MemoryStaysBoundedWhileThePeerStopsReading) {
+    // The loudest format the audio system takes: 384 kHz, 8 channels, 120 KiB a frame, about
+    // 6 MB a second. A small receive buffer makes the helper's sends block soon after the peer
+    // stops reading; from then on an unbounded writer queue would grow by that rate.
+    std::map<std::string, std::string> environment;
+    // NOTE: AddressSanitizer keeps freed memory in quarantine, which would grow by the rate of
+    // the dropped frames whatever the writer does; the helper of this test keeps almost none.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment["ASAN_OPTIONS"] =
+        std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1";
+    HelperRun::Options options = scenario("devices builtin\nsignal ramp\n");
+    options.receiveBufferBytes = 4096;
+    options.environment = environment;
+    HelperRun run(options);
+    Connection& peer = run.peer();
+    run.hello();
+    peer.sendRequest(Request::Open{{384000, 8}, std::nullopt}, 1);
+    ASSERT_EQ(peer.awaitResponse(1), Response(Response::Opened{{384000, 8}, 384 * 8 * 20}));
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(peer.read().has_value());
+    }
+    const std::optional<long> before = run.process().residentKibibytes();
+    ASSERT_TRUE(before.has_value());
+
+    std::this_thread::sleep_for(5s);  // The peer stops reading.
+    const std::optional<long> after = run.process().residentKibibytes();
+    ASSERT_TRUE(after.has_value());
+
+    // Reading again: whole frames, each a stretch of the ramp, then the answer to close.
+    int frames = 0;
+    const auto wholeFrames = [&frames](const Frame& frame) {
+        ASSERT_EQ(frame.type(), mic::protocol::FrameType::AUDIO);
+        ASSERT_EQ(frame.payload().size(), kLoudFrameBytes);
+        RampCheck ramp;
+        EXPECT_TRUE(ramp.follows(frame.payload()));
+        ++frames;
+    };
+    peer.sendRequest(Request::Close{}, 2);
+    EXPECT_EQ(peer.awaitResponse(2, wholeFrames), Response(Response::Closed{}));
+    peer.socket().close();
+    const ExitStatus status = exitOf(run.process());
+    EXPECT_TRUE(status.exited && status.code == 0) << status.toString();
+
+    const long grownKibibytes = *after - *before;
+    RecordProperty("rss_before_kib", std::to_string(*before));
+    RecordProperty("rss_growth_kib", std::to_string(grownKibibytes));
+    std::cout << "helper VmRSS " << *before << " KiB before the stall, " << *after
+              << " KiB after 5 s; frames read after it: " << frames << "\n";
+    // The bound lets at most 50 frames (6 MiB) wait; five seconds of this audio are 30 MiB.
+    EXPECT_LT(grownKibibytes, 16 * 1024 * kHeapCost);
+}
+
+}  // namespace

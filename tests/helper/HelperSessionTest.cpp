@@ -1,0 +1,617 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <variant>
+#include <vector>
+
+#include "mac/helper/HelperSession.h"
+#include "mac/helper/capture/AudioQueueMicrophone.h"
+#include "mac/helper/exception/MicrophoneError.h"
+#include "mac/helper/exception/MicrophoneException.h"
+#include "mac/helper/permission/SystemMicrophoneAccess.h"
+#include "mac/io/BufferedSink.h"
+#include "mac/protocol/exception/ProtocolException.h"
+#include "mac/protocol/frame/FrameWriter.h"
+#include "mac/protocol/message/wire/Codec.h"
+#include "mac/protocol/message/wire/DecodingException.h"
+#include "standin/Application.h"
+#include "standin/AudioHardware.h"
+#include "standin/AudioQueues.h"
+#include "standin/Faults.h"
+#include "standin/MainQueue.h"
+#include "standin/Permission.h"
+#include "tests/helper/FakeAccess.h"
+#include "tests/helper/FakeMicrophone.h"
+#include "tests/helper/SessionRig.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/FakeRawSink.h"
+#include "tests/support/Hex.h"
+
+namespace {
+
+using mic::helper::HelperSession;
+using mic::helper::MicrophoneError;
+using mic::protocol::AuthStatus;
+using mic::protocol::Bytes;
+using mic::protocol::CaptureFormat;
+using mic::protocol::Devices;
+using mic::protocol::Event;
+using mic::protocol::FailureCode;
+using mic::protocol::Frame;
+using mic::protocol::Request;
+using mic::protocol::Response;
+using mic::test::FakeAccess;
+using mic::test::FakeMicrophone;
+using mic::test::SessionRig;
+using namespace std::chrono_literals;
+
+/// The bytes `frame` occupies on the wire.
+Bytes wireBytes(const Frame& frame) {
+    mic::test::FakeRawSink raw(1 << 20);
+    mic::io::BufferedSink sink(raw);
+    mic::protocol::FrameWriter(sink).write(frame);
+    return raw.received();
+}
+
+/// Reads exactly `count` bytes from the peer's raw socket, or fewer when the helper's stream ends.
+Bytes readRaw(mic::peer::Connection& peer, std::size_t count) {
+    Bytes received(count);
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t n = ::recv(peer.socket().fd(), received.data() + filled, count - filled, 0);
+        if (n <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    received.resize(filled);
+    return received;
+}
+
+/// The first frame of every session.
+Event::Hello readHello(mic::peer::Connection& peer) {
+    const std::optional<Frame> frame = peer.read();
+    if (!frame) {
+        throw std::runtime_error("no Hello");
+    }
+    const auto* event = std::get_if<Frame::Event>(&frame->member());
+    if (event == nullptr) {
+        throw std::runtime_error("the first frame is no event");
+    }
+    return std::get<Event::Hello>(mic::protocol::decodeEvent(event->payload).member());
+}
+
+/// The next frame, which must be a response: its id and what it says.
+std::pair<std::int32_t, Response> readResponse(mic::peer::Connection& peer) {
+    const std::optional<Frame> frame = peer.read();
+    if (!frame) {
+        throw std::runtime_error("the stream ended");
+    }
+    const auto* response = std::get_if<Frame::Response>(&frame->member());
+    if (response == nullptr) {
+        throw std::runtime_error("not a response: type " + std::to_string(frame->type()));
+    }
+    return {response->requestId, mic::protocol::decodeResponse(response->payload)};
+}
+
+/// Every frame until the helper's stream ends.
+std::vector<Frame> readUntilEnd(mic::peer::Connection& peer) {
+    std::vector<Frame> frames;
+    while (std::optional<Frame> frame = peer.read()) {
+        frames.push_back(std::move(*frame));
+    }
+    return frames;
+}
+
+Devices builtinDevices() {
+    return Devices{{{"builtin-mic", "Built-in Microphone"}, {"usb-mic", "USB Microphone"}},
+                   "builtin-mic"};
+}
+
+TEST(HelperSession, IntroducesItselfFirstWithTheTokenThePidAndVersionOne) {
+    FakeAccess access;
+    FakeMicrophone microphone;
+    SessionRig rig(access, microphone);
+
+    const Event::Hello hello = readHello(rig.peer());
+
+    EXPECT_TRUE(hello.token == SessionRig::kToken);
+    EXPECT_EQ(hello.pid, ::getpid());
+    EXPECT_EQ(hello.version, 1);
+    EXPECT_TRUE(mic::test::eventually([] { return standin::AudioHardware::listenerCount() == 2; }))
+        << "listening for device changes after Hello";
+}
+
+TEST(HelperSession, PeerClosingAtOnceEndsTheSessionNormallyWithCleanUp) {
+    FakeAccess access;
+    FakeMicrophone microphone;
+    SessionRig rig(access, microphone);
+    ASSERT_TRUE(mic::test::eventually([] { return standin::AudioHardware::listenerCount() == 2; }));
+
+    rig.peer().socket().close();
+
+    EXPECT_EQ(rig.finish(), nullptr);
+    EXPECT_EQ(standin::AudioHardware::listenerCount(), 0u);
+    EXPECT_EQ(microphone.closes(), 1);
+    EXPECT_TRUE(microphone.openings().empty());
+}
+
+TEST(HelperSession, AnswersEveryRequestWithItsOwnId) {
+    struct Case {
+        Request request;
+        std::int32_t requestId;
+        Response answer;
+    };
+    const std::vector<Case> cases{
+        {Request::Permission{false}, 7, Response::Permission{AuthStatus::AUTHORIZED}},
+        {Request::Permission{true}, -1, Response::Permission{AuthStatus::AUTHORIZED}},
+        {Request::OpenSettings{}, 0, Response::SettingsOpened{}},
+        {Request::ListDevices{}, INT32_MIN, builtinDevices()},
+        {Request::Open{{48000, 1}, std::nullopt}, INT32_MAX, Response::Opened{{48000, 1}, 960}},
+        {Request::Open{{44100, 2}, "usb-mic"}, 12, Response::Opened{{44100, 2}, 960}},
+        {Request::Close{}, 3, Response::Closed{}},
+        {Request::Close{}, 3, Response::Closed{}},
+    };
+    FakeAccess access;
+    FakeMicrophone microphone;
+    SessionRig rig(access, microphone);
+    readHello(rig.peer());
+
+    for (const Case& c : cases) {
+        rig.peer().sendRequest(c.request, c.requestId);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.toString());
+        const auto [requestId, answer] = readResponse(rig.peer());
+        EXPECT_EQ(requestId, c.requestId);
+        EXPECT_EQ(answer, c.answer) << answer.toString();
+    }
+
+    EXPECT_EQ(access.settingsRequests(), 1);
+    ASSERT_EQ(microphone.openings().size(), 2u);
+    EXPECT_EQ(microphone.openings()[1].deviceId, std::optional<std::string>("usb-mic"));
+    EXPECT_EQ(microphone.closes(), 2);
+}
+
+TEST(HelperSession, EchoesEveryPingAndIgnoresResponsesEventsAndAudio) {
+    FakeAccess access;
+    FakeMicrophone microphone;
+    SessionRig rig(access, microphone);
+    const Bytes hello = wireBytes(mic::protocol::toFrame(
+        Event(Event::Hello{SessionRig::kToken, static_cast<std::int32_t>(::getpid()), 1})));
+
+    rig.peer().write(Frame::Ping{});
+    rig.peer().write(Frame::Response{mic::test::bytes(R"(a6 "closed" 80)"), 4});
+    rig.peer().write(Frame::Event{mic::test::bytes(R"(a7 "devices" 80)")});
+    rig.peer().write(Frame::Audio{mic::test::bytes("01 02 03 04")});
+    const Bytes pingWithPayload = mic::test::bytes("04 00 00 00 03 01 02 03");
+    ASSERT_EQ(::send(rig.peer().socket().fd(), pingWithPayload.data(), pingWithPayload.size(), 0),
+              static_cast<ssize_t>(pingWithPayload.size()));
+    rig.peer().write(Frame::Ping{});
+    rig.peer().sendRequest(Request::Close{}, 5);
+
+    const Bytes expected = [&hello] {
+        Bytes all = hello;
+        const Bytes rest = mic::test::bytes(R"(04 00 00 00 00
+                                               04 00 00 00 00
+                                               04 00 00 00 00
+                                               01 00 00 00 05 00 00 00 08 a6 "closed" 80)");
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    }();
+    EXPECT_EQ(mic::test::hex(readRaw(rig.peer(), expected.size())), mic::test::hex(expected));
+    EXPECT_TRUE(microphone.openings().empty());
+}
+
+TEST(HelperSession, AudioFramesCarryTheCapturedArrayItself) {
+    // The session's audio path only wraps: the array that capture hands over is the payload that
+    // reaches the writer, not a copy of it.
+    class RecordingSink final : public mic::helper::FrameSink {
+      public:
+        void send(Frame frame) override {
+            const std::lock_guard lock(mutex_);
+            if (const auto* audio = std::get_if<Frame::Audio>(&frame.member())) {
+                audio_.push_back(audio->payload.data());
+            }
+        }
+        std::vector<const std::uint8_t*> audio() const {
+            const std::lock_guard lock(mutex_);
+            return audio_;
+        }
+
+      private:
+        mutable std::mutex mutex_;
+        std::vector<const std::uint8_t*> audio_;
+    };
+    standin::Mac::reset();
+    FakeAccess access;
+    FakeMicrophone microphone;
+    RecordingSink sink;
+    mic::test::SocketPair pair = mic::test::unixSocketPair();
+    mic::helper::PosixSocket socket(pair.first.get());
+    mic::io::BufferedSource source(socket);
+    HelperSession session("token", mic::protocol::FrameReader(source), sink, access, microphone);
+    auto running = std::async(std::launch::async, [&session] { session.run(); });
+    const Bytes open = wireBytes(mic::protocol::encodeRequest(Request::Open{{48000, 1}, {}}, 1));
+    ASSERT_EQ(::send(pair.second.get(), open.data(), open.size(), 0),
+              static_cast<ssize_t>(open.size()));
+    ASSERT_TRUE(mic::test::eventually([&] { return microphone.running(); }));
+
+    Bytes samples(1920, 0x5a);
+    const std::uint8_t* captured = samples.data();
+    std::async(std::launch::async, [&microphone, &samples] {
+        return microphone.capture(std::move(samples));
+    }).get();
+    pair.second.reset();
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    running.get();
+
+    ASSERT_EQ(sink.audio().size(), 1u);
+    EXPECT_EQ(sink.audio()[0], captured);
+}
+
+TEST(HelperSession, CapturedFramesReachThePeerAsAudioFrames) {
+    FakeAccess access;
+    FakeMicrophone microphone;
+    SessionRig rig(access, microphone);
+    readHello(rig.peer());
+    rig.peer().sendRequest(Request::Open{{48000, 1}, {}}, 1);
+    EXPECT_EQ(readResponse(rig.peer()).second, Response(Response::Opened{{48000, 1}, 960}));
+
+    std::async(std::launch::async, [&microphone] {
+        microphone.capture(mic::test::bytes("01 02"));
+        microphone.capture(mic::test::bytes("03 04"));
+    }).get();
+
+    for (const char* expected : {"01 02", "03 04"}) {
+        const std::optional<Frame> frame = rig.peer().read();
+        ASSERT_TRUE(frame.has_value());
+        ASSERT_EQ(frame->type(), mic::protocol::FrameType::AUDIO);
+        EXPECT_EQ(mic::test::hex(frame->payload()), expected);
+    }
+}
+
+TEST(HelperSession, OpenWhileCaptureRunsAnswersWithTheNewFrameSize) {
+    FakeAccess access;
+    FakeMicrophone microphone;
+    microphone.plan([] { return 960; });
+    microphone.plan([] { return 1920; });
+    SessionRig rig(access, microphone);
+    readHello(rig.peer());
+
+    rig.peer().sendRequest(Request::Open{{48000, 1}, {}}, 1);
+    rig.peer().sendRequest(Request::Open{{48000, 2}, "usb-mic"}, 2);
+
+    EXPECT_EQ(readResponse(rig.peer()).second, Response(Response::Opened{{48000, 1}, 960}));
+    EXPECT_EQ(readResponse(rig.peer()).second, Response(Response::Opened{{48000, 2}, 1920}));
+    EXPECT_EQ(microphone.openings().size(), 2u);
+    EXPECT_TRUE(microphone.running());
+}
+
+TEST(HelperSession, OpenWithoutAuthorisationIsRefusedAndLeavesCaptureAlone) {
+    const std::vector<std::pair<AuthStatus, const char*>> cases{
+        {AuthStatus::NOT_DETERMINED, "Microphone access is NOT_DETERMINED."},
+        {AuthStatus::RESTRICTED, "Microphone access is RESTRICTED."},
+        {AuthStatus::DENIED, "Microphone access is DENIED."},
+        {AuthStatus::UNKNOWN, "Microphone access is UNKNOWN."},
+    };
+    for (const auto& [status, message] : cases) {
+        SCOPED_TRACE(message);
+        FakeAccess access;
+        FakeMicrophone microphone;
+        SessionRig rig(access, microphone);
+        readHello(rig.peer());
+        rig.peer().sendRequest(Request::Open{{48000, 1}, {}}, 1);
+        ASSERT_EQ(readResponse(rig.peer()).second, Response(Response::Opened{{48000, 1}, 960}));
+        access.setStatus(status);
+
+        rig.peer().sendRequest(Request::Open{{16000, 1}, {}}, 2);
+
+        const auto [requestId, answer] = readResponse(rig.peer());
+        EXPECT_EQ(requestId, 2);
+        EXPECT_EQ(answer, Response(Response::Failure{FailureCode::PERMISSION_DENIED, message}));
+        EXPECT_EQ(microphone.openings().size(), 1u);
+        EXPECT_EQ(microphone.closes(), 0);
+        EXPECT_TRUE(microphone.running()) << "the capture that ran keeps running";
+    }
+}
+
+TEST(HelperSession, CaptureFailureIsAnsweredAndTheSessionGoesOn) {
+    struct Case {
+        std::function<std::int32_t()> failure;
+        Response answer;
+    };
+    const std::vector<Case> cases{
+        {[]() -> std::int32_t {
+             throw MicrophoneError(MicrophoneError::CORE_AUDIO_STATUS).exception(-50);
+         },
+         Response::Failure{FailureCode::INTERNAL, "CoreAudio status: -50."}},
+        {[]() -> std::int32_t {
+             throw MicrophoneError(MicrophoneError::DEVICE_NOT_FOUND).exception("gone-mic");
+         },
+         Response::Failure{FailureCode::DEVICE_NOT_FOUND, "No such input device: gone-mic."}},
+        {[]() -> std::int32_t {
+             throw MicrophoneError(MicrophoneError::QUEUE_CREATION_FAILED).exception();
+         },
+         Response::Failure{FailureCode::INTERNAL, "AudioQueue creation failed."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.toString());
+        FakeAccess access;
+        FakeMicrophone microphone;
+        microphone.plan(c.failure);
+        SessionRig rig(access, microphone);
+        readHello(rig.peer());
+
+        rig.peer().sendRequest(Request::Open{{48000, 1}, "gone-mic"}, 1);
+        rig.peer().sendRequest(Request::Close{}, 2);
+
+        EXPECT_EQ(readResponse(rig.peer()), std::make_pair(1, c.answer));
+        EXPECT_EQ(readResponse(rig.peer()), std::make_pair(2, Response(Response::Closed{})));
+    }
+}
+
+TEST(HelperSession, RealCaptureFailuresAreAnsweredWithNothingLeftOpen) {
+    struct Case {
+        const char* name;
+        std::function<void()> inject;
+        Request::Open request;
+        Response answer;
+    };
+    const std::vector<Case> cases{
+        {"queue refused", [] { standin::Faults::fail("AudioQueueNewInput", -50, 1); },
+         Request::Open{{48000, 1}, {}},
+         Response::Failure{FailureCode::INTERNAL, "CoreAudio status: -50."}},
+        {"start refused", [] { standin::Faults::fail("AudioQueueStart", 561015905, 1); },
+         Request::Open{{48000, 1}, {}},
+         Response::Failure{FailureCode::INTERNAL, "CoreAudio status: 561015905."}},
+        {"no string for the id", [] { standin::Faults::fail("CFStringCreateWithCString", -1, 1); },
+         Request::Open{{48000, 1}, "usb-mic"},
+         Response::Failure{FailureCode::DEVICE_NOT_FOUND, "No such input device: usb-mic."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAccess access;
+        mic::helper::AudioQueueMicrophone microphone;
+        SessionRig rig(access, microphone);
+        readHello(rig.peer());
+        c.inject();
+
+        rig.peer().sendRequest(c.request, 1);
+        EXPECT_EQ(readResponse(rig.peer()), std::make_pair(1, c.answer));
+        EXPECT_EQ(standin::AudioQueues::liveQueues(), 0u);
+
+        rig.peer().sendRequest(Request::ListDevices{}, 2);
+        EXPECT_EQ(readResponse(rig.peer()), std::make_pair(2, Response(builtinDevices())));
+    }
+}
+
+TEST(HelperSession, StreamsTheRampThroughTheRealMicrophoneAndReplacesIt) {
+    standin::Scenario scenario = standin::Scenario::builtin();
+    scenario.signal = standin::Signal::ramp();
+    FakeAccess access;
+    mic::helper::AudioQueueMicrophone microphone;
+    SessionRig rig(access, microphone, scenario);
+    readHello(rig.peer());
+
+    rig.peer().sendRequest(Request::Open{{48000, 1}, {}}, 1);
+    std::vector<Bytes> audio;
+    const Response opened = rig.peer().awaitResponse(1, [&audio](const Frame& frame) {
+        audio.emplace_back(frame.payload().begin(), frame.payload().end());
+    });
+    EXPECT_EQ(opened, Response(Response::Opened{{48000, 1}, 960}));
+    while (audio.size() < 10) {
+        const std::optional<Frame> frame = rig.peer().read();
+        ASSERT_TRUE(frame.has_value());
+        ASSERT_EQ(frame->type(), mic::protocol::FrameType::AUDIO);
+        audio.emplace_back(frame->payload().begin(), frame->payload().end());
+    }
+    // Little-endian 16-bit samples that count up by one across frame boundaries.
+    std::optional<std::uint16_t> previous;
+    for (const Bytes& frame : audio) {
+        ASSERT_EQ(frame.size(), 1920u);
+        for (std::size_t i = 0; i < frame.size(); i += 2) {
+            const auto sample = static_cast<std::uint16_t>(frame[i] | (frame[i + 1] << 8));
+            if (previous) {
+                ASSERT_EQ(sample, static_cast<std::uint16_t>(*previous + 1));
+            }
+            previous = sample;
+        }
+    }
+
+    rig.peer().sendRequest(Request::Open{{48000, 2}, "usb-mic"}, 2);
+    EXPECT_EQ(rig.peer().awaitResponse(2), Response(Response::Opened{{48000, 2}, 1920}));
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<Frame> frame = rig.peer().read();
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(frame->payload().size(), 3840u) << "a frame of the new capture";
+    }
+    EXPECT_EQ(standin::AudioQueues::liveQueues(), 1u);
+    rig.peer().sendRequest(Request::Close{}, 3);
+    rig.peer().awaitResponse(3);
+    EXPECT_EQ(standin::AudioQueues::liveQueues(), 0u);
+}
+
+TEST(HelperSession, PromptedPermissionIsAnsweredLaterWhileLaterRequestsAreAnswered) {
+    FakeAccess access(AuthStatus::NOT_DETERMINED);
+    FakeMicrophone microphone;
+    SessionRig rig(access, microphone);
+    readHello(rig.peer());
+
+    rig.peer().sendRequest(Request::Permission{true}, 1);
+    rig.peer().sendRequest(Request::Permission{true}, 2);
+    rig.peer().sendRequest(Request::ListDevices{}, 3);
+    rig.peer().sendRequest(Request::Permission{false}, 4);
+
+    EXPECT_EQ(readResponse(rig.peer()), std::make_pair(3, Response(builtinDevices())));
+    EXPECT_EQ(readResponse(rig.peer()),
+              std::make_pair(4, Response(Response::Permission{AuthStatus::NOT_DETERMINED})));
+    EXPECT_EQ(access.waitingPrompts(), 2u);
+
+    access.answer(AuthStatus::AUTHORIZED);
+
+    EXPECT_EQ(readResponse(rig.peer()),
+              std::make_pair(1, Response(Response::Permission{AuthStatus::AUTHORIZED})));
+    EXPECT_EQ(readResponse(rig.peer()),
+              std::make_pair(2, Response(Response::Permission{AuthStatus::AUTHORIZED})));
+}
+
+TEST(HelperSession, SystemPromptIsShownOnTheMainThreadAndItsAnswerSent) {
+    const std::vector<std::pair<standin::PromptAnswer::Kind, AuthStatus>> cases{
+        {standin::PromptAnswer::Kind::Grant, AuthStatus::AUTHORIZED},
+        {standin::PromptAnswer::Kind::Deny, AuthStatus::DENIED},
+    };
+    for (const auto& [kind, status] : cases) {
+        SCOPED_TRACE(std::string(mic::protocol::name(status)));
+        standin::Scenario scenario = standin::Scenario::builtin();
+        scenario.permission = 0;
+        scenario.prompt = {kind, 20ms};
+        FakeMicrophone microphone;
+        SessionRig rig(mic::helper::SystemMicrophoneAccess::instance(), microphone, scenario);
+        readHello(rig.peer());
+
+        // The peer reads on a thread of its own: this (main) thread serves the main queue, where
+        // the prompt is shown.
+        auto answers = std::async(std::launch::async, [&rig] {
+            rig.peer().sendRequest(Request::Permission{true}, 1);
+            rig.peer().sendRequest(Request::ListDevices{}, 2);
+            std::vector<std::pair<std::int32_t, Response>> received;
+            received.push_back(readResponse(rig.peer()));
+            received.push_back(readResponse(rig.peer()));
+            return received;
+        });
+        ASSERT_TRUE(standin::MainQueue::runUntil(
+            [&answers] { return answers.wait_for(0s) == std::future_status::ready; }, 10s));
+
+        const auto received = answers.get();
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[0], std::make_pair(2, Response(builtinDevices())));
+        EXPECT_EQ(received[1], std::make_pair(1, Response(Response::Permission{status})));
+        EXPECT_EQ(standin::Permission::prompts(), 1u);
+        EXPECT_EQ(standin::Application::activations(), 1u);
+    }
+}
+
+TEST(HelperSession, DeviceChangesAreSentAsEventsWithTheWholeList) {
+    FakeAccess access;
+    FakeMicrophone microphone;
+    SessionRig rig(access, microphone);
+    readHello(rig.peer());
+    ASSERT_TRUE(mic::test::eventually([] { return standin::AudioHardware::listenerCount() == 2; }));
+
+    standin::Device lateMic;
+    lateMic.id = 43;
+    lateMic.uid = "late-mic";
+    lateMic.name = "Late Mic";
+    lateMic.inputChannels = {1};
+    standin::AudioHardware::setDevice(lateMic);
+    Devices expected = builtinDevices();
+    expected.devices.push_back({"late-mic", "Late Mic"});
+    const std::optional<Frame> first = rig.peer().read();
+    standin::AudioHardware::notify();
+    const std::optional<Frame> second = rig.peer().read();
+
+    for (const std::optional<Frame>& frame : {first, second}) {
+        ASSERT_TRUE(frame.has_value());
+        ASSERT_EQ(frame->type(), mic::protocol::FrameType::EVENT);
+        EXPECT_EQ(mic::protocol::decodeEvent(frame->payload()), Event(expected));
+    }
+}
+
+TEST(HelperSession, MalformedFramesAndUndecodableRequestsEndTheSessionWithCleanUp) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        bool protocolError;  // else a decoding error
+    };
+    const std::vector<Case> cases{
+        {"unknown frame type", "05", true},
+        {"frame size out of bounds", "02 00 10 00 01", true},
+        {"negative frame size", "00 00 00 00 01 ff ff ff ff", true},
+        {"unknown request", R"(00 00 00 00 09 00 00 00 07 a5 "hello" 80)", false},
+        {"empty request", "00 00 00 00 09 00 00 00 00", false},
+        {"missing field", R"(00 00 00 00 09 00 00 00 0c aa "permission" 80)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAccess access;
+        FakeMicrophone microphone;
+        SessionRig rig(access, microphone);
+        readHello(rig.peer());
+        rig.peer().sendRequest(Request::Open{{48000, 1}, {}}, 1);
+        ASSERT_EQ(readResponse(rig.peer()).first, 1);
+
+        // The bad frame and a request after it leave in one send: nothing after the bad frame
+        // is read.
+        Bytes malformed = mic::test::bytes(c.bytes);
+        const Bytes close = wireBytes(mic::protocol::encodeRequest(Request::Close{}, 2));
+        malformed.insert(malformed.end(), close.begin(), close.end());
+        ASSERT_EQ(::send(rig.peer().socket().fd(), malformed.data(), malformed.size(), 0),
+                  static_cast<ssize_t>(malformed.size()));
+        const std::exception_ptr thrown = rig.finish();
+
+        ASSERT_NE(thrown, nullptr);
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const mic::protocol::ProtocolException&) {
+            EXPECT_TRUE(c.protocolError);
+        } catch (const mic::protocol::DecodingException&) {
+            EXPECT_FALSE(c.protocolError);
+        }
+        EXPECT_TRUE(readUntilEnd(rig.peer()).empty()) << "no answer after the bad frame";
+        EXPECT_FALSE(microphone.running());
+        EXPECT_EQ(microphone.closes(), 1);
+        EXPECT_EQ(standin::AudioHardware::listenerCount(), 0u);
+    }
+}
+
+TEST(HelperSession, OtherErrorsWhileOpeningEndTheSessionUnanswered) {
+    FakeAccess access;
+    FakeMicrophone microphone;
+    microphone.plan([]() -> std::int32_t { throw std::invalid_argument("frame size"); });
+    SessionRig rig(access, microphone);
+    readHello(rig.peer());
+
+    rig.peer().sendRequest(Request::Open{{0, 1}, {}}, 1);
+    const std::exception_ptr thrown = rig.finish();
+
+    EXPECT_THROW(std::rethrow_exception(thrown), std::invalid_argument);
+    EXPECT_TRUE(readUntilEnd(rig.peer()).empty());
+    EXPECT_EQ(microphone.closes(), 1);
+    EXPECT_EQ(standin::AudioHardware::listenerCount(), 0u);
+}
+
+TEST(HelperSession, TokenAppearsInNoOutput) {
+    const std::string token = "tok-4c1d-never-printed";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        FakeAccess access(AuthStatus::DENIED);
+        FakeMicrophone microphone;
+        SessionRig rig(access, microphone, standin::Scenario::builtin(), token);
+        EXPECT_TRUE(readHello(rig.peer()).token == token);
+        rig.peer().sendRequest(Request::Open{{48000, 1}, {}}, 1);
+        rig.peer().awaitResponse(1);
+        rig.peer().write(Frame::Event{{}});
+        const Bytes malformed = mic::test::bytes("09");
+        ::send(rig.peer().socket().fd(), malformed.data(), malformed.size(), 0);
+        EXPECT_NE(rig.finish(), nullptr);
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string logged = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(printed.find(token), std::string::npos);
+    EXPECT_EQ(logged.find(token), std::string::npos);
+    EXPECT_EQ(Event(Event::Hello{token, 1, 1}).toString().find(token), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "mac/helper/connection/PosixSocket.h"
+#include "mac/helper/connection/SerialWriter.h"
+#include "mac/io/BufferedSink.h"
+#include "mac/io/BufferedSource.h"
+#include "mac/protocol/frame/Frame.h"
+#include "mac/protocol/frame/FrameReader.h"
+#include "mac/protocol/frame/FrameWriter.h"
+#include "peer/Connection.h"
+#include "tests/helper/connection/SignalCounter.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/Hex.h"
+#include "tests/support/SocketPair.h"
+
+namespace {
+
+using mic::helper::PosixSocket;
+using mic::helper::SerialWriter;
+using mic::protocol::Bytes;
+using mic::protocol::Frame;
+using mic::test::eventually;
+using mic::test::SocketPair;
+using namespace std::chrono_literals;
+
+/// The helper's raw sink over its socket, counting the writes that reach it.
+class CountingSink final : public mic::io::RawSink {
+  public:
+    explicit CountingSink(PosixSocket& socket) : socket_(socket) {}
+    void write(mic::io::Buffer& source, std::int64_t byteCount) override {
+        writes_.fetch_add(1);
+        socket_.write(source, byteCount);
+    }
+    void flush() override { socket_.flush(); }
+    void close() override {}
+    int writes() const { return writes_.load(); }
+
+  private:
+    PosixSocket& socket_;
+    std::atomic<int> writes_{0};
+};
+
+/// The helper's side of a connection: its socket, buffered sink, and the writer under test, whose
+/// failure action shuts the socket down and is counted.
+struct HelperSide {
+    explicit HelperSide(
+        int fd, std::size_t maxQueuedAudioFrames = SerialWriter::kDefaultMaxQueuedAudioFrames)
+        : socket(fd), counting(socket), sink(counting) {
+        writer.emplace(
+            mic::protocol::FrameWriter(sink),
+            [this] {
+                writesAtFailure.store(counting.writes());
+                failures.fetch_add(1);
+                socket.shutdown();
+            },
+            maxQueuedAudioFrames);
+    }
+
+    /// Destroys the writer, which first runs every write block still queued.
+    void drain() { writer.reset(); }
+
+    PosixSocket socket;
+    CountingSink counting;
+    mic::io::BufferedSink sink;
+    std::atomic<int> failures{0};
+    std::atomic<int> writesAtFailure{-1};
+    std::optional<SerialWriter> writer;  // Last: destroyed first, after its queued writes have run.
+};
+
+Bytes payloadOf(const Frame& frame) {
+    const auto payload = frame.payload();
+    return {payload.begin(), payload.end()};
+}
+
+/// The bytes a frame occupies on the wire, as the peer reads them back.
+std::string wire(const Frame& frame) {
+    return std::visit(
+        [](const auto& member) -> std::string {
+            using Member = std::decay_t<decltype(member)>;
+            if constexpr (std::is_same_v<Member, Frame::Ping>) {
+                return "ping";
+            } else if constexpr (std::is_same_v<Member, Frame::Request> ||
+                                 std::is_same_v<Member, Frame::Response>) {
+                return std::to_string(Frame(member).type()) + " id " +
+                       std::to_string(member.requestId) + ": " + mic::test::hex(member.payload);
+            } else {
+                return std::to_string(Frame(member).type()) + ": " + mic::test::hex(member.payload);
+            }
+        },
+        frame.member());
+}
+
+/// Reads every byte the writer sent until the helper's side is closed, as one byte string.
+std::vector<std::uint8_t> rawBytesUntilEnd(int fd) {
+    std::vector<std::uint8_t> received;
+    std::uint8_t chunk[4096];
+    for (;;) {
+        const ssize_t count = ::recv(fd, chunk, sizeof chunk, 0);
+        if (count <= 0) {
+            return received;
+        }
+        received.insert(received.end(), chunk, chunk + count);
+    }
+}
+
+TEST(SerialWriter, WritesEachFrameWholeInTheOrderOfTheCalls) {
+    SocketPair pair = mic::test::unixSocketPair();
+    {
+        HelperSide helper(pair.first.get());
+        helper.writer->send(Frame::Ping{});
+        helper.writer->send(Frame::Response{mic::test::bytes("a6 \"closed\" 80"), 9});
+        helper.writer->send(Frame::Event{{}});
+        helper.writer->send(Frame::Audio{mic::test::bytes("01 02 03")});
+        helper.writer->send(Frame::Response{{}, -1});
+    }  // The writer's destruction waits for its queue.
+    ::shutdown(pair.first.get(), SHUT_WR);
+
+    EXPECT_EQ(mic::test::hex(rawBytesUntilEnd(pair.second.get())),
+              mic::test::hex(mic::test::bytes(R"(04 00 00 00 00
+                  01 00 00 00 09 00 00 00 08 a6 "closed" 80
+                  02 00 00 00 00
+                  03 00 00 00 03 01 02 03
+                  01 ff ff ff ff 00 00 00 00)")));
+}
+
+TEST(SerialWriter, FramesFromTwoThreadsArriveWholeAndEachThreadInOrder) {
+    SocketPair pair = mic::test::unixSocketPair(4096);
+    constexpr int kPerThread = 300;
+    {
+        HelperSide helper(pair.first.get());
+        // Declared after the helper's side, so that a failing test closes it first and the
+        // writer's queue cannot wait for a peer that no longer reads.
+        mic::peer::Connection peer(pair.second.release());
+        // Each frame names its thread and its number in every byte of a payload long enough to
+        // need several sends, so interleaved bytes would show.
+        const auto sendAll = [&helper](std::uint8_t thread) {
+            for (int i = 0; i < kPerThread; ++i) {
+                Bytes payload(5000, thread);
+                payload[0] = static_cast<std::uint8_t>(i >> 8);
+                payload[1] = static_cast<std::uint8_t>(i);
+                if (thread == 1) {
+                    helper.writer->send(Frame::Event{std::move(payload)});
+                } else {
+                    helper.writer->send(Frame::Response{std::move(payload), i});
+                }
+            }
+        };
+        auto first = std::async(std::launch::async, sendAll, std::uint8_t{1});
+        auto second = std::async(std::launch::async, sendAll, std::uint8_t{2});
+        int next[3] = {0, 0, 0};
+        for (int count = 0; count < 2 * kPerThread; ++count) {
+            const std::optional<Frame> frame = peer.read();
+            ASSERT_TRUE(frame.has_value());
+            const Bytes payload = payloadOf(*frame);
+            ASSERT_EQ(payload.size(), 5000u);
+            const std::uint8_t thread = payload[2];
+            ASSERT_TRUE(thread == 1 || thread == 2);
+            EXPECT_EQ(frame->type(), thread == 1 ? mic::protocol::FrameType::EVENT
+                                                 : mic::protocol::FrameType::RESPONSE);
+            EXPECT_EQ((payload[0] << 8) | payload[1], next[thread]) << "thread " << int{thread};
+            EXPECT_EQ(payload, [&] {
+                Bytes expected(5000, thread);
+                expected[0] = payload[0];
+                expected[1] = payload[1];
+                return expected;
+            }()) << "bytes of two frames interleaved";
+            ++next[thread];
+        }
+        first.get();
+        second.get();
+    }
+}
+
+TEST(SerialWriter, LostConnectionFailsTheWriterAndShutsTheSocketDown) {
+    struct Case {
+        const char* name;
+        std::function<SocketPair()> make;
+        std::function<void(SocketPair&)> end;
+    };
+    const std::vector<Case> cases{
+        {"the peer closes", [] { return mic::test::unixSocketPair(); },
+         [](SocketPair& pair) {
+             pair.second.reset();
+         }},
+        {"the peer closes TCP", [] { return mic::test::loopbackTcpPair(); },
+         [](SocketPair& pair) {
+             pair.second.reset();
+         }},
+        {"the peer resets TCP", [] { return mic::test::loopbackTcpPair(); },
+         [](SocketPair& pair) {
+             mic::test::resetConnection(pair.second);
+         }},
+    };
+    const mic::test::SignalCounter brokenPipes(SIGPIPE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair pair = c.make();
+        HelperSide helper(pair.first.get());
+        // The session's reading, blocked while the connection is lost.
+        auto reading = std::async(std::launch::async, [&helper] {
+            mic::io::BufferedSource source(helper.socket);
+            return mic::protocol::FrameReader(source).read();
+        });
+        c.end(pair);
+
+        ASSERT_TRUE(eventually([&] {
+            helper.writer->send(Frame::Audio{Bytes(100, 7)});
+            return helper.writer->failed();
+        }));
+
+        EXPECT_EQ(helper.failures.load(), 1);
+        ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+        EXPECT_FALSE(reading.get().has_value()) << "the reader sees end of stream";
+        const int writesBefore = helper.counting.writes();
+        for (int i = 0; i < 10; ++i) {
+            helper.writer->send(Frame::Ping{});
+        }
+        helper.writer->send(Frame::Response{{}, 1});
+        EXPECT_EQ(helper.counting.writes(), writesBefore) << "a failed writer writes nothing";
+    }
+    EXPECT_EQ(brokenPipes.count(), 0);
+}
+
+TEST(SerialWriter, FramesQueuedBeforeTheFailureAreDropped) {
+    SocketPair pair = mic::test::unixSocketPair(4096);
+    HelperSide helper(pair.first.get());
+    // Larger than every socket buffer: its write blocks while the peer does not read.
+    helper.writer->send(Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 1)});
+    for (int i = 0; i < 5; ++i) {
+        helper.writer->send(Frame::Response{{}, i});
+        helper.writer->send(Frame::Audio{Bytes(10, 2)});
+    }
+    pair.second.reset();
+
+    ASSERT_TRUE(eventually([&] { return helper.writer->failed(); }));
+    helper.drain();
+
+    EXPECT_EQ(helper.failures.load(), 1);
+    EXPECT_EQ(helper.counting.writes(), helper.writesAtFailure.load())
+        << "a frame queued before the failure was still written";
+}
+
+TEST(SerialWriter, AudioBeyondTheBoundIsDroppedWholeAndResumesOnceThePeerReads) {
+    constexpr std::size_t kBound = 4;
+    SocketPair pair = mic::test::unixSocketPair(4096);
+    HelperSide helper(pair.first.get(), kBound);
+    mic::peer::Connection peer(pair.second.release());
+    // The peer reads nothing until every frame below is sent; this frame, larger than every
+    // socket buffer, holds the queue up meanwhile.
+    helper.writer->send(Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 9)});
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        helper.writer->send(Frame::Audio{Bytes(100, i)});
+        helper.writer->send(Frame::Response{{}, i});
+    }
+    helper.writer->send(Frame::Ping{});
+    helper.writer->send(Frame::Event{{}});
+
+    const std::optional<Frame> first = peer.read();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->payload().size(), mic::protocol::MAX_FRAME_SIZE);
+    std::vector<std::string> received;
+    for (;;) {
+        const std::optional<Frame> frame = peer.read();
+        ASSERT_TRUE(frame.has_value());
+        if (frame->type() == mic::protocol::FrameType::EVENT) {
+            break;
+        }
+        received.push_back(wire(*frame));
+    }
+    std::vector<std::string> expected;
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        if (i < kBound) {
+            expected.push_back(wire(Frame::Audio{Bytes(100, i)}));
+        }
+        expected.push_back(wire(Frame::Response{{}, i}));
+    }
+    expected.push_back("ping");
+    EXPECT_EQ(received, expected);
+
+    for (std::uint8_t i = 20; i < 20 + 2 * kBound; ++i) {
+        helper.writer->send(Frame::Audio{Bytes(100, i)});
+        const std::optional<Frame> frame = peer.read();
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(wire(*frame), wire(Frame::Audio{Bytes(100, i)})) << "audio resumed";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+// Signals for socket tests: counting a signal's deliveries, and interrupting a thread that blocks
+// in a system call.
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <fstream>
+#include <string>
+
+namespace mic::test {
+
+namespace detail {
+
+/// One counter per signal number; a signal handler has no other way to reach its test.
+inline std::array<std::atomic<int>, 65>& signalCounts() {
+    static std::array<std::atomic<int>, 65> counts{};
+    return counts;
+}
+
+inline void countSignal(int signal) {
+    signalCounts()[signal].fetch_add(1);
+}
+
+}  // namespace detail
+
+/// While it exists, `signal` is counted by a handler installed without SA_RESTART, so a system
+/// call that it interrupts fails with EINTR. Restores the previous handler when destroyed.
+class SignalCounter {
+  public:
+    explicit SignalCounter(int signal) : signal_(signal) {
+        detail::signalCounts()[signal_].store(0);
+        struct sigaction action {};
+        action.sa_handler = &detail::countSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ::sigaction(signal_, &action, &previous_);
+    }
+    ~SignalCounter() { ::sigaction(signal_, &previous_, nullptr); }
+    SignalCounter(const SignalCounter&) = delete;
+    SignalCounter& operator=(const SignalCounter&) = delete;
+
+    int count() const { return detail::signalCounts()[signal_].load(); }
+
+  private:
+    int signal_;
+    struct sigaction previous_ {};
+};
+
+/// The kernel's thread id of the calling thread.
+inline pid_t currentThreadId() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+/// True while the thread `tid` of this process sleeps in the kernel (state S), as a thread
+/// blocked in recv or send does.
+inline bool isSleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+}  // namespace mic::test
