@@ -30,6 +30,11 @@ class Request {
     };
     /// Start capture in `format` on the device `deviceId`, or on the default device when none.
     struct Open {
+        Open() = default;
+        /// Without a `deviceId`, capture goes to the system's default input device.
+        Open(CaptureFormat format, std::optional<std::string> deviceId = std::nullopt)  // NOLINT
+            : format(format), deviceId(std::move(deviceId)) {}
+
         CaptureFormat format;
         std::optional<std::string> deviceId;
         bool operator==(const Open&) const = default;
