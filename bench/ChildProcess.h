@@ -34,6 +34,7 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    /// The process id, for /proc.
     pid_t pid() const { return pid_; }
 
     /// Blocks until the process ends and reaps it. Call once.

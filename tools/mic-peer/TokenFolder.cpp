@@ -1,0 +1,119 @@
+#include "tools/mic-peer/TokenFolder.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <span>
+#include <system_error>
+
+namespace mic::tools {
+
+namespace detail {
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+/// Reads exactly `out.size()` bytes from the descriptor, or throws.
+void readFully(int fd, std::span<std::uint8_t> out, const char* what) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t count = ::read(fd, out.data() + done, out.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            if (count == 0) {
+                errno = EIO;
+            }
+            fail(what);
+        }
+        done += static_cast<std::size_t>(count);
+    }
+}
+
+void writeFully(int fd, const std::string& text, const char* what) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            fail(what);
+        }
+        done += static_cast<std::size_t>(count);
+    }
+}
+
+/// Closes the descriptor when the scope ends.
+class ScopedFd {
+  public:
+    explicit ScopedFd(int fd) : fd_(fd) {}
+    ~ScopedFd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+}  // namespace detail
+
+std::string TokenFolder::randomToken() {
+    const detail::ScopedFd random(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (random.get() < 0) {
+        detail::fail("opening /dev/urandom");
+    }
+    std::array<std::uint8_t, 32> bytes{};
+    detail::readFully(random.get(), bytes, "reading /dev/urandom");
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string token;
+    for (const std::uint8_t byte : bytes) {
+        token += kDigits[byte >> 4];
+        token += kDigits[byte & 0x0F];
+    }
+    return token;
+}
+
+TokenFolder::TokenFolder() : token_(randomToken()) {
+    // mkdtemp makes the folder with mode 0700: nobody else may even look for the file in it.
+    std::string pattern = (std::filesystem::temp_directory_path() / "mic-peer-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        detail::fail("making a private folder in " +
+                     std::filesystem::temp_directory_path().string());
+    }
+    folder_ = pattern;
+    try {
+        // O_EXCL: the file is new, made by us with the mode asked for (a umask can only narrow
+        // it, and fchmod makes sure of it); O_NOFOLLOW: never a link planted in its place.
+        const detail::ScopedFd output(::open(file().c_str(),
+                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                             S_IRUSR | S_IWUSR));
+        if (output.get() < 0 || ::fchmod(output.get(), S_IRUSR | S_IWUSR) != 0) {
+            detail::fail("making the token file");
+        }
+        detail::writeFully(output.get(), token_ + "\n", "writing the token file");
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        throw;
+    }
+}
+
+TokenFolder::~TokenFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+}  // namespace mic::tools

@@ -1,0 +1,68 @@
+// mic-peer: the command-line peer of mic-helper. See `mic-peer --help`.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tools/mic-peer/InterruptWatch.h"
+#include "tools/mic-peer/PeerOptions.h"
+#include "tools/mic-peer/PeerSession.h"
+#include "tools/mic-peer/UsageError.h"
+
+namespace {
+
+/// mic-helper in the folder of this executable: where the build puts both.
+std::string helperBeside(const char* argv0) {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        self = std::filesystem::absolute(argv0, error);
+    }
+    return (self.parent_path() / "mic-helper").string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    mic::tools::PeerOptions options;
+    try {
+        options = mic::tools::PeerOptions::parse(arguments);
+    } catch (const mic::tools::UsageError& error) {
+        std::cerr << "mic-peer: " << error.what() << " (see mic-peer --help)\n";
+        return 2;
+    }
+    if (options.help) {
+        std::cout << mic::tools::PeerOptions::usage();
+        return 0;
+    }
+    const std::string helper = options.helper ? *options.helper : helperBeside(argv[0]);
+    if (::access(helper.c_str(), X_OK) != 0) {
+        std::cerr << "mic-peer: cannot run the helper " << helper << ": "
+                  << std::generic_category().message(errno)
+                  << (options.helper ? ""
+                                     : " (build it next to mic-peer, or name it with --helper)")
+                  << "\n";
+        return 1;
+    }
+    // Before any other thread exists, so that every thread keeps the signals blocked.
+    mic::tools::InterruptWatch interrupts;
+    try {
+        mic::tools::PeerSession session(options, helper, std::cout, ::isatty(STDOUT_FILENO) == 1,
+                                        interrupts);
+        const int status = session.run();
+        if (status == mic::tools::PeerSession::kInterrupted) {
+            std::cerr << "mic-peer: interrupted\n";
+        }
+        return status;
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        std::cerr << "mic-peer: " << error.what() << "\n";
+        return 1;
+    }
+}
