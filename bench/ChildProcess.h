@@ -14,6 +14,10 @@ namespace mic::bench {
 /// parent's, which Linux carries over at exec; read VmHWM in /proc/PID/status instead.) Its
 /// standard input is /dev/null; it shares the benchmark's standard output and error. Owns the
 /// process: destroying a running one kills and reaps it. One thread uses it.
+///
+/// NOTE: not the peer's HelperProcess, whose private folder for the child's output and whose
+/// polling wait would add a few tenths of a millisecond to every start-up measured; both start
+/// their process with the peer's spawnProcess.
 class ChildProcess {
   public:
     /// How the process ended, and what it used.
@@ -26,7 +30,7 @@ class ChildProcess {
     };
 
     /// Starts `program` with `arguments` (without the program name) and the benchmark's own
-    /// environment, less MIC_HELPER_SCENARIO, plus `environment`. Throws std::system_error.
+    /// environment plus `environment`. Throws std::system_error.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& environment = {});
     ~ChildProcess();

@@ -574,8 +574,8 @@ void captureCost() {
     mic::bench::ChildProcess::End helperEnd;
     std::map<std::string, double> helperThreads;
     long helperPeak = 0;
-    // The main thread only runs the application's run loop while capture runs; the stand-in's
-    // run loop looks for work every millisecond, where a Mac's sleeps.
+    // The main thread only runs the application's run loop while capture runs, which sleeps
+    // until a block comes; whatever it uses then is counted apart with the stand-in's.
     double runLoop = 0;
     {
         mic::peer::Listener listener;
@@ -635,7 +635,7 @@ void captureCost() {
     note(
         "capture cost: counted apart as the stand-in's, its capture (signal, pacing, callbacks; "
         "measured in-process) " +
-        number(standin * 1000, 1) + " ms for 10 s and its run loop's polling on the main thread " +
+        number(standin * 1000, 1) + " ms for 10 s and its run loop on the main thread " +
         "during capture " + number(runLoop * 1000, 1) + " ms; mic-helper exited " +
         (helperEnd.exitedWithZero() ? "0" : "non-zero") +
         "; its threads before the end:" + threads);

@@ -1,10 +1,7 @@
 #include "peer/HelperProcess.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-extern char** environ;
+#include "peer/SpawnProcess.h"
 
 namespace mic::peer {
 
@@ -35,23 +32,6 @@ std::string readWholeFile(const std::filesystem::path& path) {
     return content.str();
 }
 
-/// Owns the file actions of one spawn.
-class FileActions {
-  public:
-    FileActions() { ::posix_spawn_file_actions_init(&actions_); }
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-
-    void open(int fd, const std::string& path, int flags) {
-        ::posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0600);
-    }
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-};
-
 ExitStatus decode(int waitStatus) {
     if (WIFEXITED(waitStatus)) {
         return {.exited = true, .code = WEXITSTATUS(waitStatus), .signal = 0};
@@ -65,41 +45,11 @@ ExitStatus decode(int waitStatus) {
 HelperProcess::HelperProcess(const std::string& program, const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& environment)
     : directory_(makeTemporaryDirectory()) {
-    std::vector<std::string> argumentTexts{program};
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-
-    std::vector<std::string> environmentTexts;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const std::string name = text.substr(0, text.find('='));
-        if (!environment.contains(name)) {
-            environmentTexts.push_back(text);
-        }
-    }
-    for (const auto& [name, value] : environment) {
-        environmentTexts.push_back(name + "=" + value);
-    }
-
-    const auto pointers = [](std::vector<std::string>& texts) {
-        std::vector<char*> result;
-        for (std::string& text : texts) {
-            result.push_back(text.data());
-        }
-        result.push_back(nullptr);
-        return result;
-    };
-    std::vector<char*> argv = pointers(argumentTexts);
-    std::vector<char*> envp = pointers(environmentTexts);
-
-    FileActions actions;
-    actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
-    actions.open(STDOUT_FILENO, (directory_ / "stdout").string(), O_WRONLY | O_CREAT | O_TRUNC);
-    actions.open(STDERR_FILENO, (directory_ / "stderr").string(), O_WRONLY | O_CREAT | O_TRUNC);
-    const int error =
-        ::posix_spawn(&pid_, program.c_str(), actions.get(), nullptr, argv.data(), envp.data());
-    if (error != 0) {
+    try {
+        pid_ = spawnProcess(program, arguments, environment, directory_);
+    } catch (...) {
         std::filesystem::remove_all(directory_);
-        throw std::system_error(error, std::generic_category(), "posix_spawn " + program);
+        throw;
     }
 }
 

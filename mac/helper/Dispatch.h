@@ -6,17 +6,25 @@
 
 #include <dispatch/dispatch.h>
 
-#include <functional>
+#include <concepts>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace mic::helper {
 
 namespace detail {
 
-/// Runs the callable that dispatchAsync allocated and frees it, also when it throws.
-inline void runAndDeleteBlock(void* context) {
-    std::unique_ptr<std::function<void()>> block(static_cast<std::function<void()>*>(context));
+/// What dispatchAsync takes: a callable without arguments, which it moves (or copies) to the
+/// heap and then calls there as an lvalue.
+template <typename Callable>
+concept Runnable = std::invocable<std::add_lvalue_reference_t<std::decay_t<Callable>>>;
+
+/// Runs the callable of type `Stored` that dispatchAsync allocated and frees it, also when it
+/// throws.
+template <typename Stored>
+void runAndDeleteBlock(void* context) {
+    std::unique_ptr<Stored> block(static_cast<Stored*>(context));
     (*block)();
 }
 
@@ -24,9 +32,15 @@ inline void runAndDeleteBlock(void* context) {
 
 /// Queues `block` on `queue` and returns at once; the block, with what it captured, lives on the
 /// heap until it has run on the queue's thread. Any thread.
-inline void dispatchAsync(dispatch_queue_t queue, std::function<void()> block) {
-    auto heapBlock = std::make_unique<std::function<void()>>(std::move(block));
-    dispatch_async_f(queue, heapBlock.release(), &detail::runAndDeleteBlock);
+///
+/// NOTE: a template rather than a std::function parameter: the callable is moved to the heap as
+/// it is, in one allocation, where a std::function would be one allocation and hold the callable
+/// in a second. The writer queues one block per audio frame, each holding the whole frame.
+template <detail::Runnable Block>
+void dispatchAsync(dispatch_queue_t queue, Block&& block) {
+    using Stored = std::decay_t<Block>;
+    auto heapBlock = std::make_unique<Stored>(std::forward<Block>(block));
+    dispatch_async_f(queue, heapBlock.release(), &detail::runAndDeleteBlock<Stored>);
 }
 
 }  // namespace mic::helper

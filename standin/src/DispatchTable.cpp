@@ -12,6 +12,10 @@ namespace standin::detail {
 
 namespace {
 
+/// How long serveMainUntil sleeps without looking at its condition when no block arrives: short
+/// enough for a test's wait, long enough that a waiting main thread costs next to nothing.
+constexpr std::chrono::milliseconds kDoneRecheck{10};
+
 /// The queue whose block the calling thread runs, if any.
 thread_local const dispatch_queue_s* currentQueue = nullptr;
 
@@ -64,9 +68,12 @@ const char* DispatchTable::label(dispatch_queue_t queue) const {
 }
 
 void DispatchTable::serveMainForever() {
-    for (;;) {
-        serveMainUntil([] { return false; }, std::chrono::hours(24));
+    if (!isMainThread()) {
+        fatal("the main queue can only be served on the main thread");
     }
+    // Nothing to look at but the queue: the main thread sleeps until a block arrives, as a Mac's
+    // run loop does.
+    serve(main_);
 }
 
 bool DispatchTable::serveMainUntil(const std::function<bool()>& done,
@@ -86,11 +93,10 @@ bool DispatchTable::serveMainUntil(const std::function<bool()>& done,
         dispatch_queue_s::Block block;
         {
             std::unique_lock lock(main_.mutex);
-            // `done` may turn true without a block arriving: look again at least every
-            // millisecond.
-            main_.arrived.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(1)),
-                                     [this] { return !main_.blocks.empty(); });
-            if (main_.blocks.empty()) {
+            // Sleeps until a block arrives, but `done` may also turn true on another thread
+            // without one: it is looked at again after kDoneRecheck at the latest.
+            if (!main_.arrived.wait_until(lock, std::min(deadline, now + kDoneRecheck),
+                                          [this] { return !main_.blocks.empty(); })) {
                 continue;
             }
             block = main_.blocks.front();

@@ -43,9 +43,11 @@ class DispatchTable {
     /// The label of `queue`, or of the caller's queue for NULL.
     const char* label(dispatch_queue_t queue) const;
 
-    /// Serves the main queue on the calling (main) thread for ever.
+    /// Serves the main queue on the calling (main) thread for ever, sleeping while it is empty.
     [[noreturn]] void serveMainForever();
-    /// Serves the main queue until `done()` or `timeout`; returns the last `done()`.
+    /// Serves the main queue until `done()` or `timeout`; returns the last `done()`. Sleeps while
+    /// the queue is empty, waking for a block, at the deadline, or to look at `done` again (it
+    /// may turn true on another thread) every few milliseconds.
     bool serveMainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     /// Runs the main-queue blocks waiting now; returns how many ran.
     std::size_t drainMain();
@@ -54,7 +56,8 @@ class DispatchTable {
     void dropMain();
 
   private:
-    void serve(dispatch_queue_s& queue);
+    /// Runs the blocks of `queue` on the calling thread as they come, sleeping while it is empty.
+    [[noreturn]] void serve(dispatch_queue_s& queue);
 
     dispatch_queue_s main_;
     std::mutex mutex_;

@@ -25,7 +25,9 @@
 #include "peer/Connection.h"
 #include "peer/HelperProcess.h"
 #include "peer/Listener.h"
+#include "tests/support/BuiltinDevices.h"
 #include "tests/support/Hex.h"
+#include "tests/support/ReadHello.h"
 #include "tests/support/SocketPair.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -43,6 +45,7 @@ using mic::protocol::FailureCode;
 using mic::protocol::Frame;
 using mic::protocol::Request;
 using mic::protocol::Response;
+using mic::test::builtinDevices;
 using namespace std::chrono_literals;
 
 constexpr const char* kHelper = MIC_HELPER_PATH;
@@ -109,11 +112,6 @@ class RampCheck {
     std::optional<std::uint16_t> last_;
 };
 
-Devices builtinDevices() {
-    return Devices{{{"builtin-mic", "Built-in Microphone"}, {"usb-mic", "USB Microphone"}},
-                   "builtin-mic"};
-}
-
 /// A helper started against a listening peer with a scenario and a token file, and the peer's
 /// connection once the helper has connected.
 class HelperRun {
@@ -138,13 +136,7 @@ class HelperRun {
     HelperProcess& process() { return process_; }
 
     /// Reads the Hello that opens every session.
-    Event::Hello hello() {
-        const std::optional<Frame> frame = peer_->read();
-        if (!frame || frame->type() != mic::protocol::FrameType::EVENT) {
-            throw std::runtime_error("the first frame is no event");
-        }
-        return std::get<Event::Hello>(mic::protocol::decodeEvent(frame->payload()).member());
-    }
+    Event::Hello hello() { return mic::test::readHello(*peer_); }
 
   private:
     static std::map<std::string, std::string> withScenario(std::map<std::string, std::string> env,

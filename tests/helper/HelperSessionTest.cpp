@@ -32,9 +32,11 @@
 #include "tests/helper/FakeAccess.h"
 #include "tests/helper/FakeMicrophone.h"
 #include "tests/helper/SessionRig.h"
+#include "tests/support/BuiltinDevices.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/FakeRawSink.h"
 #include "tests/support/Hex.h"
+#include "tests/support/ReadHello.h"
 
 namespace {
 
@@ -49,8 +51,10 @@ using mic::protocol::FailureCode;
 using mic::protocol::Frame;
 using mic::protocol::Request;
 using mic::protocol::Response;
+using mic::test::builtinDevices;
 using mic::test::FakeAccess;
 using mic::test::FakeMicrophone;
+using mic::test::readHello;
 using mic::test::SessionRig;
 using namespace std::chrono_literals;
 
@@ -77,19 +81,6 @@ Bytes readRaw(mic::peer::Connection& peer, std::size_t count) {
     return received;
 }
 
-/// The first frame of every session.
-Event::Hello readHello(mic::peer::Connection& peer) {
-    const std::optional<Frame> frame = peer.read();
-    if (!frame) {
-        throw std::runtime_error("no Hello");
-    }
-    const auto* event = std::get_if<Frame::Event>(&frame->member());
-    if (event == nullptr) {
-        throw std::runtime_error("the first frame is no event");
-    }
-    return std::get<Event::Hello>(mic::protocol::decodeEvent(event->payload).member());
-}
-
 /// The next frame, which must be a response: its id and what it says.
 std::pair<std::int32_t, Response> readResponse(mic::peer::Connection& peer) {
     const std::optional<Frame> frame = peer.read();
@@ -110,11 +101,6 @@ std::vector<Frame> readUntilEnd(mic::peer::Connection& peer) {
         frames.push_back(std::move(*frame));
     }
     return frames;
-}
-
-Devices builtinDevices() {
-    return Devices{{{"builtin-mic", "Built-in Microphone"}, {"usb-mic", "USB Microphone"}},
-                   "builtin-mic"};
 }
 
 TEST(HelperSession, IntroducesItselfFirstWithTheTokenThePidAndVersionOne) {

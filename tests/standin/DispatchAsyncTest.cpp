@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Eventually.h"
@@ -30,6 +32,20 @@ TEST(DispatchAsync, RunsTheCallableOnTheQueueInOrderAndFreesIt) {
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ((*order)[static_cast<std::size_t>(i)], i);
     }
+}
+
+TEST(DispatchAsync, TakesAMoveOnlyCallableAndFreesItOnceItHasRun) {
+    standin::Mac::reset();
+    dispatch_queue_t queue = dispatch_queue_create("test.dispatch-async-move", nullptr);
+    auto held = std::make_shared<int>(42);
+    const std::weak_ptr<int> watch = held;
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    // A unique_ptr makes the callable move-only: it reaches the queue without ever being copied.
+    auto owned = std::make_unique<std::shared_ptr<int>>(std::move(held));
+    mic::helper::dispatchAsync(queue, [owned = std::move(owned), seen] { seen->store(**owned); });
+
+    ASSERT_TRUE(eventually([&watch] { return watch.expired(); }));
+    EXPECT_EQ(seen->load(), 42);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ class MainQueue {
     MainQueue() = delete;
 
     /// Runs main-queue blocks as they come until `done()` is true or `timeout` has passed; `done`
-    /// is checked before and after each block and at least every millisecond. Returns the last
-    /// value of `done()`.
+    /// is checked before and after each block and, while no block comes, every 10 ms. Returns the
+    /// last value of `done()`.
     static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
     /// Runs the blocks waiting now (not those they submit) and returns how many ran.

@@ -20,6 +20,8 @@
 #include "mac/io/Buffer.h"
 #include "tests/helper/connection/SignalCounter.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/PeerEnd.h"
+#include "tests/support/ReceiveAll.h"
 #include "tests/support/SocketPair.h"
 
 namespace {
@@ -28,6 +30,8 @@ using mic::helper::ConnectionLostException;
 using mic::helper::PosixSocket;
 using mic::io::Buffer;
 using mic::test::eventually;
+using mic::test::PeerEnd;
+using mic::test::receiveAll;
 using mic::test::SocketPair;
 using namespace std::chrono_literals;
 
@@ -47,22 +51,6 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
 void sendAll(int fd, std::string_view text) {
     ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(text.size()));
-}
-
-/// Receives everything from `fd` until its peer's end, in small reads, as a slow peer would.
-std::vector<std::uint8_t> receiveAll(int fd) {
-    std::vector<std::uint8_t> received;
-    std::uint8_t chunk[1500];
-    for (;;) {
-        const ssize_t count = ::recv(fd, chunk, sizeof chunk, 0);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return received;
-        }
-        received.insert(received.end(), chunk, chunk + count);
-    }
 }
 
 TEST(PosixSocket, ReadsAtMostTheByteCountAndAppends) {
@@ -104,30 +92,21 @@ TEST(PosixSocket, NegativeByteCountIsRefused) {
 
 TEST(PosixSocket, EveryEndOfTheConnectionReadsAsEndOfStream) {
     struct Case {
-        const char* name;
+        std::string name;
         std::function<SocketPair()> make;
         std::function<void(SocketPair&, PosixSocket&)> end;
     };
-    const std::vector<Case> cases{
-        {"the peer closes", [] { return mic::test::unixSocketPair(); },
-         [](SocketPair& pair, PosixSocket&) {
-             pair.second.reset();
-         }},
-        {"the peer closes TCP", [] { return mic::test::loopbackTcpPair(); },
-         [](SocketPair& pair, PosixSocket&) {
-             pair.second.reset();
-         }},
-        {"the peer resets TCP", [] { return mic::test::loopbackTcpPair(); },
-         [](SocketPair& pair, PosixSocket&) {
-             // Unread data makes the reset certain to reach the receiver.
-             sendAll(pair.first.get(), "x");
-             mic::test::resetConnection(pair.second);
-         }},
-        {"our own shutdown", [] { return mic::test::unixSocketPair(); },
-         [](SocketPair&, PosixSocket& socket) {
-             socket.shutdown();
-         }},
-    };
+    std::vector<Case> cases;
+    for (const PeerEnd& peerEnd : mic::test::peerEnds()) {
+        cases.push_back(
+            {peerEnd.name, peerEnd.make, [end = peerEnd.end](SocketPair& pair, PosixSocket&) {
+                 end(pair);
+             }});
+    }
+    cases.push_back({"our own shutdown", [] { return mic::test::unixSocketPair(); },
+                     [](SocketPair&, PosixSocket& socket) {
+                         socket.shutdown();
+                     }});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SocketPair pair = c.make();
@@ -259,27 +238,8 @@ TEST(PosixSocket, InterruptedAndPartialSendsAreContinued) {
 }
 
 TEST(PosixSocket, SendToAGonePeerThrowsWithoutSignal) {
-    struct Case {
-        const char* name;
-        std::function<SocketPair()> make;
-        std::function<void(SocketPair&)> end;
-    };
-    const std::vector<Case> cases{
-        {"the peer closed", [] { return mic::test::unixSocketPair(); },
-         [](SocketPair& pair) {
-             pair.second.reset();
-         }},
-        {"the peer closed TCP", [] { return mic::test::loopbackTcpPair(); },
-         [](SocketPair& pair) {
-             pair.second.reset();
-         }},
-        {"the peer reset TCP", [] { return mic::test::loopbackTcpPair(); },
-         [](SocketPair& pair) {
-             mic::test::resetConnection(pair.second);
-         }},
-    };
     const mic::test::SignalCounter brokenPipes(SIGPIPE);
-    for (const Case& c : cases) {
+    for (const PeerEnd& c : mic::test::peerEnds()) {
         SCOPED_TRACE(c.name);
         SocketPair pair = c.make();
         PosixSocket socket(pair.first.get());

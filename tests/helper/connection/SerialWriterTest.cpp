@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -24,6 +23,8 @@
 #include "tests/helper/connection/SignalCounter.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Hex.h"
+#include "tests/support/PeerEnd.h"
+#include "tests/support/ReceiveAll.h"
 #include "tests/support/SocketPair.h"
 
 namespace {
@@ -103,19 +104,6 @@ std::string wire(const Frame& frame) {
         frame.member());
 }
 
-/// Reads every byte the writer sent until the helper's side is closed, as one byte string.
-std::vector<std::uint8_t> rawBytesUntilEnd(int fd) {
-    std::vector<std::uint8_t> received;
-    std::uint8_t chunk[4096];
-    for (;;) {
-        const ssize_t count = ::recv(fd, chunk, sizeof chunk, 0);
-        if (count <= 0) {
-            return received;
-        }
-        received.insert(received.end(), chunk, chunk + count);
-    }
-}
-
 TEST(SerialWriter, WritesEachFrameWholeInTheOrderOfTheCalls) {
     SocketPair pair = mic::test::unixSocketPair();
     {
@@ -128,7 +116,8 @@ TEST(SerialWriter, WritesEachFrameWholeInTheOrderOfTheCalls) {
     }  // The writer's destruction waits for its queue.
     ::shutdown(pair.first.get(), SHUT_WR);
 
-    EXPECT_EQ(mic::test::hex(rawBytesUntilEnd(pair.second.get())),
+    // Every byte the writer sent until the helper's side is closed, as one byte string.
+    EXPECT_EQ(mic::test::hex(mic::test::receiveAll(pair.second.get())),
               mic::test::hex(mic::test::bytes(R"(04 00 00 00 00
                   01 00 00 00 09 00 00 00 08 a6 "closed" 80
                   02 00 00 00 00
@@ -185,27 +174,8 @@ TEST(SerialWriter, FramesFromTwoThreadsArriveWholeAndEachThreadInOrder) {
 }
 
 TEST(SerialWriter, LostConnectionFailsTheWriterAndShutsTheSocketDown) {
-    struct Case {
-        const char* name;
-        std::function<SocketPair()> make;
-        std::function<void(SocketPair&)> end;
-    };
-    const std::vector<Case> cases{
-        {"the peer closes", [] { return mic::test::unixSocketPair(); },
-         [](SocketPair& pair) {
-             pair.second.reset();
-         }},
-        {"the peer closes TCP", [] { return mic::test::loopbackTcpPair(); },
-         [](SocketPair& pair) {
-             pair.second.reset();
-         }},
-        {"the peer resets TCP", [] { return mic::test::loopbackTcpPair(); },
-         [](SocketPair& pair) {
-             mic::test::resetConnection(pair.second);
-         }},
-    };
     const mic::test::SignalCounter brokenPipes(SIGPIPE);
-    for (const Case& c : cases) {
+    for (const mic::test::PeerEnd& c : mic::test::peerEnds()) {
         SCOPED_TRACE(c.name);
         SocketPair pair = c.make();
         HelperSide helper(pair.first.get());
