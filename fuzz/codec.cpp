@@ -4,6 +4,7 @@
 
 #include "mac/protocol/message/wire/Codec.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -2,10 +2,12 @@
 // Every frame read must respect the size bound, and what is read, written again with FrameWriter,
 // must read back as the same frames.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "mac/io/BufferedSink.h"

@@ -42,21 +42,22 @@ std::vector<std::uint8_t> bufferList(const std::vector<std::uint32_t>& channels)
     return bytes;
 }
 
-void checkId(AudioObjectID id) {
-    if (id <= kAudioObjectSystemObject) {
-        throw std::invalid_argument("a device id must be 2 or above, not " + std::to_string(id));
-    }
-}
-
 constexpr AudioObjectPropertyAddress systemAddress(AudioObjectPropertySelector selector) {
     return {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
 }
 
 }  // namespace
 
+void HardwareModel::validate(const Device& device) {
+    if (device.id <= kAudioObjectSystemObject) {
+        throw std::invalid_argument("a device id must be 2 or above, not " +
+                                    std::to_string(device.id));
+    }
+}
+
 void HardwareModel::reset(std::vector<Device> devices, std::optional<AudioObjectID> defaultInput) {
     for (const Device& device : devices) {
-        checkId(device.id);
+        validate(device);
     }
     std::unique_lock lock(mutex_);
     ++generation_;
@@ -76,7 +77,7 @@ std::vector<Device> HardwareModel::devices() const {
 }
 
 void HardwareModel::setDevice(const Device& device) {
-    checkId(device.id);
+    validate(device);
     std::lock_guard lock(mutex_);
     const auto found = std::find_if(devices_.begin(), devices_.end(),
                                     [&](const Device& d) { return d.id == device.id; });

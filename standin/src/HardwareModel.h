@@ -27,6 +27,10 @@ class HardwareModel {
   public:
     using Clock = std::chrono::steady_clock;
 
+    /// Throws std::invalid_argument for a device the model cannot hold: one whose id is not above
+    /// the system object's. Any thread.
+    static void validate(const Device& device);
+
     /// Replaces the devices and the default input; drops every listener, pending notification and
     /// scheduled job, then waits for a listener call or job that is running (unless the caller is
     /// that call).

@@ -1,8 +1,6 @@
 #include "standin/Mac.h"
 
 #include <chrono>
-#include <stdexcept>
-#include <string>
 #include <variant>
 
 #include "CocoaModel.h"
@@ -45,10 +43,7 @@ void Mac::reset(const Scenario& scenario) {
         detail::FaultTable::validate(fault);
     }
     for (const Device& device : scenario.devices) {
-        if (device.id <= kAudioObjectSystemObject) {
-            throw std::invalid_argument("a device id must be 2 or above, not " +
-                                        std::to_string(device.id));
-        }
+        detail::HardwareModel::validate(device);
     }
     detail::faults().clear();
     detail::queues().disposeAll();

@@ -64,16 +64,21 @@ Milliseconds milliseconds(std::string_view text) {
     return Milliseconds(*value);
 }
 
+/// The 32-bit code that four characters spell, the first in the high byte ('dev#').
+std::uint32_t fourCharCode(std::string_view chars) {
+    std::uint32_t code = 0;
+    for (char c : chars) {
+        code = code << 8 | static_cast<std::uint8_t>(c);
+    }
+    return code;
+}
+
 /// A status: a decimal integer, 0x and up to 8 hex digits (the bits of the 32-bit status), or a
 /// four-character code in single quotes ('who?').
 OSStatus status(std::string_view text) {
     std::optional<OSStatus> value;
     if (text.size() == 6 && text.front() == '\'' && text.back() == '\'') {
-        std::uint32_t code = 0;
-        for (char c : text.substr(1, 4)) {
-            code = code << 8 | static_cast<std::uint8_t>(c);
-        }
-        value = static_cast<OSStatus>(code);
+        value = static_cast<OSStatus>(fourCharCode(text.substr(1, 4)));
     } else if (text.starts_with("0x") && text.size() <= 10) {
         if (const auto bits = integer<std::uint32_t>(text.substr(2), 16)) {
             value = static_cast<OSStatus>(*bits);
@@ -102,11 +107,7 @@ std::uint32_t selector(std::string_view text) {
             "digits, not " +
             quoted(text));
     }
-    std::uint32_t code = 0;
-    for (char c : text) {
-        code = code << 8 | static_cast<std::uint8_t>(c);
-    }
-    return code;
+    return fourCharCode(text);
 }
 
 std::vector<std::uint32_t> channelList(std::string_view text) {

@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Eventually.h"
 #include "standin/AudioHardware.h"
 #include "standin/Mac.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
-using standin::testing::eventually;
+using mic::test::eventually;
 
 /// Every notification of one object, as (object, selector, scope) in order.
 struct Notified {

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "Hex.h"
 #include "standin/AudioHardware.h"
 #include "standin/Mac.h"
 #include "standin/Scenario.h"
 #include "standin/Strings.h"
+#include "tests/support/Hex.h"
 
 namespace {
 
-using standin::testing::bytes;
-using standin::testing::hex;
+using mic::test::bytes;
+using mic::test::hex;
 
 constexpr AudioObjectPropertyAddress address(
     AudioObjectPropertySelector selector,

@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "Eventually.h"
 #include "standin/AudioHardware.h"
 #include "standin/AudioQueues.h"
 #include "standin/Mac.h"
 #include "standin/Scenario.h"
 #include "standin/Strings.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using standin::testing::eventually;
+using mic::test::eventually;
 
 AudioStreamBasicDescription pcm16(double rate, UInt32 channels) {
     AudioStreamBasicDescription format{};

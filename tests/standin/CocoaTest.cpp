@@ -10,17 +10,17 @@
 #include <thread>
 #include <vector>
 
-#include "Eventually.h"
 #include "mac/helper/platform/Cocoa.h"
 #include "standin/Application.h"
 #include "standin/Mac.h"
 #include "standin/Permission.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using mic::test::eventually;
 using standin::PromptAnswer;
-using standin::testing::eventually;
 namespace cocoa = mic::helper::cocoa;
 
 TEST(Cocoa, ActivationPolicyAndActivationsAreRecorded) {

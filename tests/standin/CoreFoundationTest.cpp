@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "Hex.h"
 #include "standin/Mac.h"
 #include "standin/Strings.h"
+#include "tests/support/Hex.h"
 
 namespace {
 
-using standin::testing::bytes;
+using mic::test::bytes;
 
 std::string text(std::string_view hexText) {
     const std::vector<std::uint8_t> raw = bytes(hexText);

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "Eventually.h"
 #include "mac/helper/Dispatch.h"
 #include "standin/Mac.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
-using standin::testing::eventually;
+using mic::test::eventually;
 
 TEST(DispatchAsync, RunsTheCallableOnTheQueueInOrderAndFreesIt) {
     standin::Mac::reset();

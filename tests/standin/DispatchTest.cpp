@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "Eventually.h"
 #include "standin/Mac.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
-using standin::testing::eventually;
+using mic::test::eventually;
 
 /// What the blocks of one test saw, shared between the queue's thread and the test.
 struct Record {

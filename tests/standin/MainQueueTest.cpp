@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "Eventually.h"
 #include "standin/Mac.h"
 #include "standin/MainQueue.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using standin::testing::eventually;
+using mic::test::eventually;
 
 struct Ran {
     std::mutex mutex;

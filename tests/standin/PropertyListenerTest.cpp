@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "Eventually.h"
 #include "standin/AudioHardware.h"
 #include "standin/Mac.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using standin::testing::eventually;
+using mic::test::eventually;
 
 constexpr AudioObjectPropertyAddress kDevices{kAudioHardwarePropertyDevices,
                                               kAudioObjectPropertyScopeGlobal,

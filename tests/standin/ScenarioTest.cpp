@@ -4,26 +4,29 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "Eventually.h"
-#include "Hex.h"
 #include "standin/AudioHardware.h"
+#include "standin/Faults.h"
 #include "standin/Mac.h"
 #include "standin/Permission.h"
 #include "standin/Scenario.h"
 #include "standin/ScenarioError.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/Hex.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using mic::test::bytes;
+using mic::test::eventually;
 using standin::Device;
 using standin::Scenario;
 using standin::TimedChange;
-using standin::testing::bytes;
-using standin::testing::eventually;
 
 TEST(Scenario, BuiltinIsTheMacTheHelperFindsWithoutAFile) {
     const Scenario builtin = Scenario::builtin();
@@ -242,6 +245,46 @@ at 200 notify
               (std::vector<AudioObjectPropertySelector>{kAudioHardwarePropertyDevices,
                                                         kAudioHardwarePropertyDefaultInputDevice,
                                                         kAudioHardwarePropertyDevices}));
+}
+
+TEST(Scenario, ResetRefusesABadScenarioBeforeChangingAnything) {
+    struct Case {
+        const char* name;
+        std::function<void(Scenario&)> spoil;
+    };
+    const Case cases[] = {
+        {"device id of the system object",
+         [](Scenario& scenario) {
+             scenario.devices.push_back(Device::make(1, "x", "X", {1}));
+         }},
+        {"fault with no status",
+         [](Scenario& scenario) {
+             standin::Fault fault;
+             fault.function = "AudioQueueStart";
+             scenario.faults.push_back(fault);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::Mac::reset();
+        standin::Permission::setStatus(2);
+        standin::Faults::fail("AudioObjectGetPropertyDataSize", kAudioHardwareUnspecifiedError);
+        Scenario bad;
+        bad.permission = 0;
+        c.spoil(bad);
+        EXPECT_THROW(standin::Mac::reset(bad), std::invalid_argument);
+        EXPECT_EQ(standin::AudioHardware::devices(), Scenario::builtin().devices);
+        EXPECT_EQ(standin::Permission::status(), 2);
+        // The faults are the first thing a reset replaces.
+        const AudioObjectPropertyAddress devices{kAudioHardwarePropertyDevices,
+                                                 kAudioObjectPropertyScopeGlobal,
+                                                 kAudioObjectPropertyElementMain};
+        UInt32 size = 0;
+        EXPECT_EQ(
+            AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &devices, 0, nullptr, &size),
+            kAudioHardwareUnspecifiedError);
+    }
+    standin::Mac::reset();
 }
 
 TEST(Scenario, ResetCancelsTimedChangesNotYetDue) {

@@ -94,12 +94,11 @@ std::int32_t AudioQueueMicrophone::open(const protocol::CaptureFormat& format,
         const std::int32_t frameBytes = samples * detail::kBytesPerSample;
         // Refuses a frame size of 0, a negative one and one above MAX_FRAME_SIZE, before any queue.
         accumulator_ = std::make_unique<FrameAccumulator>(frameBytes, std::move(onFrame));
-        selfRef_ = this;
 
         const AudioStreamBasicDescription description = detail::streamDescription(format);
         AudioQueueRef queue = nullptr;
         // No run loop: the audio system calls back on a thread of its own.
-        const OSStatus status = AudioQueueNewInput(&description, detail::inputCallback, selfRef_,
+        const OSStatus status = AudioQueueNewInput(&description, detail::inputCallback, this,
                                                    nullptr, nullptr, 0, &queue);
         detail::check(status);
         if (queue == nullptr) {
@@ -149,7 +148,6 @@ void AudioQueueMicrophone::close() noexcept {
         AudioQueueDispose(queue_, true);
         queue_ = nullptr;
     }
-    selfRef_ = nullptr;
     accumulator_.reset();
 }
 

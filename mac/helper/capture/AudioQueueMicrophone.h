@@ -77,13 +77,12 @@ class AudioQueueMicrophone final : public Microphone {
 
     void selectDevice(const std::string& deviceId);
 
-    // All three are set while a queue may call back and cleared only after it is disposed, so the
-    // callback reads them without a lock: `open` stores the accumulator and the handle before it
-    // creates the queue, and `close` disposes the queue synchronously before it clears them.
+    // Both are set while a queue may call back and cleared only after it is disposed, so the
+    // callback reads them without a lock: `open` stores the accumulator before it creates the
+    // queue, and `close` disposes the queue synchronously before it clears them. The queue carries
+    // this microphone as its user data; a plain pointer is enough because the destructor closes
+    // the queue.
     AudioQueueRef queue_ = nullptr;
-    // The handle the queue carries as its user data, turned back into this microphone by the
-    // callback. A plain pointer is enough because the destructor closes the queue.
-    AudioQueueMicrophone* selfRef_ = nullptr;
     std::unique_ptr<FrameAccumulator> accumulator_;
 };
 

@@ -12,9 +12,10 @@ namespace mic::helper {
 /// the socket's end and failures into what the rest of the helper understands: reading reports end
 /// of stream, writing throws ConnectionLostException. A send never raises SIGPIPE.
 ///
-/// Keeps nothing but the descriptor, which it does not close on destruction: its owner calls
-/// `close` once, after the session. One thread reads (the session queue) and one writes (the
-/// writer queue); `shutdown` may be called from the writer queue while a read blocks.
+/// Keeps nothing but the descriptor, which it does not close on destruction: its owner closes it
+/// (the helper shuts it down and lets the process's exit release it, since a close could race
+/// with a send still running on the writer queue). One thread reads (the session queue) and one
+/// writes (the writer queue); `shutdown` may be called from the writer queue while a read blocks.
 class PosixSocket final : public io::RawSource, public io::RawSink {
   public:
     /// Takes over the connected stream socket `fd` and makes sends on it fail with an error instead
@@ -43,7 +44,7 @@ class PosixSocket final : public io::RawSource, public io::RawSink {
     /// thread; the result is ignored.
     void shutdown();
 
-    /// Closes the descriptor; the result is ignored. Called once, by the owner.
+    /// Closes the descriptor; the result is ignored. Called at most once, by the owner.
     void close() override;
 
   private:

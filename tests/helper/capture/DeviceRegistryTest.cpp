@@ -17,11 +17,13 @@
 #include "standin/AudioHardware.h"
 #include "standin/Mac.h"
 #include "standin/Strings.h"
+#include "tests/support/Eventually.h"
 
 namespace mic::helper {
 namespace {
 
 using namespace std::chrono_literals;
+using mic::test::eventually;
 using standin::AudioHardware;
 using standin::Device;
 using Read = standin::Device::Read;
@@ -34,18 +36,6 @@ Device withUid(std::string uid, Read read = Read::Normal) {
     device.uidRead = read;
     device.inputChannels = {1};
     return device;
-}
-
-// Waits, at most 10 s, until `done()` holds; whether it did.
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 // Every notification delivered and no listener call running.

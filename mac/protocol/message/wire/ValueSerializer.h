@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,19 +83,17 @@ struct ValueSerializer<std::optional<std::string>> {
     }
 };
 
-/// An enumeration travels as its entry's exact name; `kEntries` lists the entries in declaration
-/// order and `name(entry)` gives the name.
-template <typename Enum, const auto& kEntries>
+/// An enumeration travels as its entry's exact name: `name(entry)` gives it, and `kNamed` is the
+/// enumeration's own lookup by name.
+template <typename Enum, std::optional<Enum> (*kNamed)(std::string_view)>
 struct EnumSerializer {
     MIC_ALWAYS_INLINE static void write(MsgPackWriter& writer, Enum value) {
         writer.writeString(name(value));
     }
     static Enum read(MsgPackReader& reader) {
         const std::string_view text = reader.readStringView();
-        for (Enum entry : kEntries) {
-            if (name(entry) == text) {
-                return entry;
-            }
+        if (const std::optional<Enum> entry = kNamed(text)) {
+            return *entry;
         }
         throw DecodingException(
             "\"" +
@@ -108,10 +107,10 @@ struct EnumSerializer {
 };
 
 template <>
-struct ValueSerializer<AuthStatus> : EnumSerializer<AuthStatus, kAuthStatuses> {};
+struct ValueSerializer<AuthStatus> : EnumSerializer<AuthStatus, authStatusNamed> {};
 
 template <>
-struct ValueSerializer<FailureCode> : EnumSerializer<FailureCode, kFailureCodes> {};
+struct ValueSerializer<FailureCode> : EnumSerializer<FailureCode, failureCodeNamed> {};
 
 /// A list travels as an array of its elements in order.
 template <typename Element>
