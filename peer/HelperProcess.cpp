@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -16,14 +15,6 @@
 namespace mic::peer {
 
 namespace {
-
-std::filesystem::path makeTemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mic-peer-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    }
-    return pattern;
-}
 
 std::string readWholeFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -44,19 +35,11 @@ ExitStatus decode(int waitStatus) {
 
 HelperProcess::HelperProcess(const std::string& program, const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& environment)
-    : directory_(makeTemporaryDirectory()) {
-    try {
-        pid_ = spawnProcess(program, arguments, environment, directory_);
-    } catch (...) {
-        std::filesystem::remove_all(directory_);
-        throw;
-    }
-}
+    : directory_("mic-peer"),
+      pid_(spawnProcess(program, arguments, environment, directory_.path())) {}
 
 HelperProcess::~HelperProcess() {
     kill();
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
 }
 
 std::optional<ExitStatus> HelperProcess::waitForExit(std::chrono::milliseconds timeout) {

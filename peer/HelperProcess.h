@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "peer/ExitStatus.h"
+#include "peer/TemporaryFolder.h"
 
 namespace mic::peer {
 
@@ -48,11 +49,11 @@ class HelperProcess {
     std::string standardError() const;
 
     /// The process's resident memory in kibibytes (VmRSS in /proc/PID/status), where the system
-    /// tells it; none once the process has ended or elsewhere.
+    /// has that file (Linux); none once the process has ended, and on systems without it (a Mac).
     std::optional<long> residentKibibytes() const;
 
   private:
-    std::filesystem::path directory_;
+    TemporaryFolder directory_;
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_;
 };

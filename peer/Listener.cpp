@@ -12,8 +12,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "peer/TimeoutException.h"
-
 namespace mic::peer {
 
 namespace {
@@ -70,7 +68,7 @@ std::unique_ptr<Connection> Listener::accept(std::chrono::milliseconds timeout) 
             continue;
         }
         if (ready <= 0) {
-            throw TimeoutException("the helper did not connect in time");
+            return nullptr;
         }
         const int fd = ::accept(fd_, nullptr, nullptr);
         if (fd < 0) {

@@ -26,8 +26,8 @@ class Listener {
     /// The port the helper is told to connect to.
     std::uint16_t port() const { return port_; }
 
-    /// Waits at most `timeout` for the helper to connect and returns the connection. Throws
-    /// TimeoutException when nobody connects in time.
+    /// Waits at most `timeout` for the helper to connect and returns the connection; none (null)
+    /// when nobody connects in time. Throws std::system_error when the system refuses.
     std::unique_ptr<Connection> accept(std::chrono::milliseconds timeout);
 
   private:

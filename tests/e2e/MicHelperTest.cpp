@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <variant>
@@ -23,10 +24,11 @@
 #include "mac/protocol/frame/Frame.h"
 #include "mac/protocol/message/wire/Codec.h"
 #include "peer/Connection.h"
+#include "peer/HelperLauncher.h"
 #include "peer/HelperProcess.h"
-#include "peer/Listener.h"
 #include "tests/support/BuiltinDevices.h"
 #include "tests/support/Hex.h"
+#include "tests/support/RampCheck.h"
 #include "tests/support/ReadHello.h"
 #include "tests/support/SocketPair.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -36,7 +38,6 @@ namespace {
 using mic::peer::Connection;
 using mic::peer::ExitStatus;
 using mic::peer::HelperProcess;
-using mic::peer::Listener;
 using mic::protocol::AuthStatus;
 using mic::protocol::Bytes;
 using mic::protocol::Devices;
@@ -91,27 +92,6 @@ ExitStatus exitOf(HelperProcess& helper) {
     return *helper.waitForExit(0ms);
 }
 
-/// Checks that 16-bit little-endian samples count up by one, across every frame given to it.
-class RampCheck {
-  public:
-    /// False at the first sample that does not follow the one before.
-    bool follows(std::span<const std::uint8_t> frame) {
-        for (std::size_t i = 0; i + 1 < frame.size(); i += 2) {
-            const auto sample = static_cast<std::uint16_t>(frame[i] | (frame[i + 1] << 8));
-            if (last_ && sample != static_cast<std::uint16_t>(*last_ + 1)) {
-                return false;
-            }
-            last_ = sample;
-        }
-        return true;
-    }
-    /// Forgets the last sample: the next frame may start anywhere (after frames were dropped).
-    void restart() { last_.reset(); }
-
-  private:
-    std::optional<std::uint16_t> last_;
-};
-
 /// A helper started against a listening peer with a scenario and a token file, and the peer's
 /// connection once the helper has connected.
 class HelperRun {
@@ -124,16 +104,18 @@ class HelperRun {
     };
 
     explicit HelperRun(Options options)
-        : listener_(options.receiveBufferBytes),
-          process_(
-              kHelper,
-              {"--port", std::to_string(listener_.port()), "--token-file",
-               directory_.write("token", options.tokenFile)},
-              withScenario(options.environment, directory_.write("scenario", options.scenario))),
-          peer_(listener_.accept(10s)) {}
+        : launch_(kHelper, directory_.write("token", options.tokenFile),
+                  withScenario(options.environment, directory_.write("scenario", options.scenario)),
+                  options.receiveBufferBytes),
+          peer_(launch_.connect(10s)) {
+        if (!peer_) {
+            throw std::runtime_error("the helper did not connect: " +
+                                     launch_.process().standardOutput());
+        }
+    }
 
     Connection& peer() { return *peer_; }
-    HelperProcess& process() { return process_; }
+    HelperProcess& process() { return launch_.process(); }
 
     /// Reads the Hello that opens every session.
     Event::Hello hello() { return mic::test::readHello(*peer_); }
@@ -146,8 +128,7 @@ class HelperRun {
     }
 
     mic::test::TemporaryDirectory directory_;
-    Listener listener_;
-    HelperProcess process_;
+    mic::peer::HelperLauncher launch_;
     std::unique_ptr<Connection> peer_;
 };
 
@@ -256,7 +237,7 @@ at 2000 device 43 uid=late-mic name="Late Mic" input=1
     EXPECT_EQ(peer.awaitResponse(3), Response(Response::Permission{AuthStatus::AUTHORIZED}));
 
     // Audio frames may come before the answer to the open request: capture already runs then.
-    RampCheck ramp;
+    mic::test::RampCheck ramp;
     int audioFrames = 0;
     const auto audio = [&ramp, &audioFrames](const Frame& frame) {
         ASSERT_EQ(frame.type(), mic::protocol::FrameType::AUDIO);
@@ -405,7 +386,7 @@ TEST(MicHelper, MemoryStaysBoundedWhileThePeerStopsReading) {
     const auto wholeFrames = [&frames](const Frame& frame) {
         ASSERT_EQ(frame.type(), mic::protocol::FrameType::AUDIO);
         ASSERT_EQ(frame.payload().size(), kLoudFrameBytes);
-        RampCheck ramp;
+        mic::test::RampCheck ramp;
         EXPECT_TRUE(ramp.follows(frame.payload()));
         ++frames;
     };

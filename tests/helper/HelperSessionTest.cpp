@@ -36,6 +36,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/FakeRawSink.h"
 #include "tests/support/Hex.h"
+#include "tests/support/RampCheck.h"
 #include "tests/support/ReadHello.h"
 
 namespace {
@@ -402,16 +403,10 @@ TEST(HelperSession, StreamsTheRampThroughTheRealMicrophoneAndReplacesIt) {
         audio.emplace_back(frame->payload().begin(), frame->payload().end());
     }
     // Little-endian 16-bit samples that count up by one across frame boundaries.
-    std::optional<std::uint16_t> previous;
-    for (const Bytes& frame : audio) {
-        ASSERT_EQ(frame.size(), 1920u);
-        for (std::size_t i = 0; i < frame.size(); i += 2) {
-            const auto sample = static_cast<std::uint16_t>(frame[i] | (frame[i + 1] << 8));
-            if (previous) {
-                ASSERT_EQ(sample, static_cast<std::uint16_t>(*previous + 1));
-            }
-            previous = sample;
-        }
+    mic::test::RampCheck ramp;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        ASSERT_EQ(audio[i].size(), 1920u);
+        ASSERT_TRUE(ramp.follows(audio[i])) << "frame " << i << " breaks the ramp";
     }
 
     rig.peer().sendRequest(Request::Open{{48000, 2}, "usb-mic"}, 2);

@@ -8,6 +8,7 @@
 
 #include "mac/io/TextFile.h"
 #include "tests/support/Hex.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 
@@ -15,38 +16,14 @@ namespace fs = std::filesystem;
 using mic::io::readUtf8File;
 using mic::test::bytes;
 
-// A fresh directory of the test's own, removed with everything in it at the end.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "mic-io-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string write(const std::string& name, const std::vector<std::uint8_t>& content) const {
-        const fs::path file = path_ / name;
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(content.data()),
-                   static_cast<std::streamsize>(content.size()));
-        return file.string();
-    }
-    fs::path path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 TEST(TextFile, ReadsTheWholeFileUntrimmed) {
-    TempDir dir;
+    mic::test::TemporaryDirectory dir;
     EXPECT_EQ(readUtf8File(dir.write("token", bytes(R"("  abc" 0d 0a)"))), "  abc\r\n");
-    EXPECT_EQ(readUtf8File(dir.write("empty", {})), "");
+    EXPECT_EQ(readUtf8File(dir.write("empty", "")), "");
 }
 
 TEST(TextFile, DecodesIllFormedBytesAsReplacements) {
-    TempDir dir;
+    mic::test::TemporaryDirectory dir;
     EXPECT_EQ(readUtf8File(dir.write("token", bytes(R"(ef bb bf "a" ff "b")"))),
               "\xEF\xBB\xBF"
               "a\xEF\xBF\xBD"
@@ -54,7 +31,7 @@ TEST(TextFile, DecodesIllFormedBytesAsReplacements) {
 }
 
 TEST(TextFile, ReadsPastOneChunk) {
-    TempDir dir;
+    mic::test::TemporaryDirectory dir;
     std::vector<std::uint8_t> content(100000);
     for (std::size_t i = 0; i < content.size(); ++i) {
         content[i] = static_cast<std::uint8_t>('a' + i % 26);
@@ -65,7 +42,7 @@ TEST(TextFile, ReadsPastOneChunk) {
 }
 
 TEST(TextFile, MissingFileAndDirectoryAreFailures) {
-    TempDir dir;
+    mic::test::TemporaryDirectory dir;
     EXPECT_EQ(readUtf8File((dir.path() / "absent").string()), std::nullopt);
     EXPECT_EQ(readUtf8File(dir.path().string()), std::nullopt);
     EXPECT_EQ(readUtf8File(""), std::nullopt);
@@ -79,7 +56,7 @@ TEST(TextFile, ClosesTheFileOnEveryPath) {
     const auto openDescriptors = [] {
         return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
     };
-    TempDir dir;
+    mic::test::TemporaryDirectory dir;
     const std::string file = dir.write("token", bytes(R"("abc")"));
     const auto before = openDescriptors();
     for (int i = 0; i < 100; ++i) {

@@ -1,7 +1,7 @@
 #include "tools/mic-peer/InterruptWatch.h"
 
-#include <cerrno>
-#include <ctime>
+#include <pthread.h>
+
 #include <system_error>
 #include <utility>
 
@@ -31,18 +31,21 @@ InterruptWatch::InterruptWatch() {
 }
 
 InterruptWatch::~InterruptWatch() {
+    // NOTE: sigwait has no time-out (and the timed wait is Linux's alone), so the watcher is woken
+    // by one of its own signals, sent to its thread alone, after `ending_` tells it to stop.
     ending_.store(true);
+    ::pthread_kill(watcher_.native_handle(), SIGHUP);
     watcher_.join();
 }
 
 void InterruptWatch::watch() {
-    // NOTE: a timed wait rather than sigwait, so that the destructor can end the thread without
-    // sending a signal of its own.
-    const timespec slice{0, 50'000'000};
-    while (!ending_.load()) {
-        const int signal = ::sigtimedwait(&signals_, nullptr, &slice);
-        if (signal < 0) {
-            continue;  // EAGAIN: the slice is over; EINTR: try again.
+    for (;;) {
+        int signal = 0;
+        if (::sigwait(&signals_, &signal) != 0) {
+            continue;
+        }
+        if (ending_.load()) {
+            return;
         }
         requested_.store(true);
         const std::lock_guard lock(mutex_);

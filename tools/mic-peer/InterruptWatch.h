@@ -20,8 +20,8 @@ namespace mic::tools {
 ///
 /// The signals stay blocked in every thread made afterwards, and in programs started afterwards,
 /// which inherit the mask: a helper started by mic-peer is not ended by the terminal's Ctrl-C but
-/// by mic-peer closing the connection. One watcher thread waits for the signals; `requested` may
-/// be read on any thread.
+/// by mic-peer closing the connection. One watcher thread waits for the signals with sigwait;
+/// `requested` may be read on any thread.
 class InterruptWatch {
   public:
     /// While it lives, `action` is what a signal runs, on the watcher thread. Destroying it waits
@@ -40,7 +40,8 @@ class InterruptWatch {
     /// Blocks the signals in the calling thread and starts the watcher. Call it on the main thread
     /// before any other thread exists, or threads made earlier may still take a signal.
     InterruptWatch();
-    /// Stops the watcher (within about 50 ms); the signals stay blocked.
+    /// Stops the watcher (waking it with a SIGHUP sent to its thread alone); the signals stay
+    /// blocked.
     ~InterruptWatch();
 
     InterruptWatch(const InterruptWatch&) = delete;

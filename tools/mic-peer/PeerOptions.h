@@ -25,6 +25,8 @@ struct PeerOptions {
     bool help = false;
     /// --helper PATH; none: `mic-helper` beside the mic-peer executable.
     std::optional<std::string> helper;
+    /// --verbose: also say when the helper connects and how it exited when all went well.
+    bool verbose = false;
     /// --list: print the input devices, the default one marked. Also what a run without any other
     /// action does.
     bool list = false;
@@ -38,7 +40,7 @@ struct PeerOptions {
     /// --rate HZ and --channels N: the capture format.
     std::int32_t sampleRate = 48000;
     std::int32_t channels = 1;
-    /// --output FILE (or -o FILE): the WAV file a recording goes to.
+    /// --output FILE (or -o FILE): the WAV file a recording goes to; "-" for standard output.
     std::string output = "capture.wav";
     /// --watch SECONDS: stay connected that long after everything else, printing device changes.
     std::optional<double> watchSeconds;

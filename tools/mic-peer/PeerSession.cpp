@@ -1,10 +1,9 @@
 #include "tools/mic-peer/PeerSession.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <iomanip>
-#include <optional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -12,10 +11,10 @@
 
 #include "mac/protocol/message/Event.h"
 #include "mac/protocol/message/wire/Codec.h"
+#include "peer/HelperLauncher.h"
 #include "peer/TimeoutException.h"
 #include "tools/mic-peer/LevelMeter.h"
 #include "tools/mic-peer/TokenFolder.h"
-#include "tools/mic-peer/WavWriter.h"
 
 namespace mic::tools {
 
@@ -35,6 +34,10 @@ constexpr auto kPromptLimit = 5min;
 /// How often the level meter is redrawn.
 constexpr auto kMeterPeriod = 100ms;
 constexpr int kMeterWidth = 30;
+/// The audio system's statuses that mic-peer puts into words: no such device, and a format it
+/// does not take ('fmt?').
+constexpr std::int64_t kInvalidDeviceStatus = -66680;
+constexpr std::int64_t kUnsupportedFormatStatus = 0x666D743F;
 
 /// A signal asked the run to stop.
 struct Interrupted {};
@@ -77,33 +80,102 @@ T expect(const protocol::Response& response, const std::string& what) {
                              response.toString());
 }
 
-std::string fixed(double value, int decimals) {
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(decimals) << value;
-    return text.str();
+/// "48000 Hz, 2 channels".
+std::string words(const protocol::CaptureFormat& format) {
+    return std::to_string(format.sampleRate) + " Hz, " + std::to_string(format.channels) +
+           (format.channels == 1 ? " channel" : " channels");
+}
+
+/// The audio system's status in a failure's message "CoreAudio status: N.", when it has one.
+std::optional<std::int64_t> audioStatus(const std::string& message) {
+    constexpr std::string_view kLead = "CoreAudio status: ";
+    if (!message.starts_with(kLead)) {
+        return std::nullopt;
+    }
+    std::istringstream number(message.substr(kLead.size()));
+    std::int64_t status = 0;
+    if (!(number >> status)) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+/// "'fmt?' " for a status made of four printable characters, as the audio system's are, else "".
+std::string fourCharacters(std::int64_t status) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto character = static_cast<char>((status >> shift) & 0xFF);
+        if (character < ' ' || character > '~') {
+            return "";
+        }
+        text += character;
+    }
+    return "'" + text + "' ";
+}
+
+/// A refused open request in words for people.
+std::string openFailure(const protocol::Response::Failure& failure,
+                        const protocol::CaptureFormat& format,
+                        const std::optional<std::string>& device) {
+    const std::string noDevice = device ? "no input device '" + *device + "' (see --list)"
+                                        : "no default input device (see --list)";
+    switch (failure.code) {
+        case protocol::FailureCode::PERMISSION_DENIED:
+            return "microphone access is not granted (see --prompt and --settings)";
+        case protocol::FailureCode::DEVICE_NOT_FOUND:
+            return noDevice;
+        case protocol::FailureCode::INTERNAL:
+            break;
+    }
+    const std::optional<std::int64_t> status = audioStatus(failure.message);
+    if (status == kInvalidDeviceStatus) {
+        return noDevice;
+    }
+    if (status == kUnsupportedFormatStatus) {
+        return "the audio system refused " + words(format);
+    }
+    if (status) {
+        return "the audio system refused to start capture (status " + fourCharacters(*status) +
+               std::to_string(*status) + ")";
+    }
+    return "opening capture failed: " + failure.message;
 }
 
 }  // namespace detail
 
-PeerSession::PeerSession(PeerOptions options, std::string helperPath, std::ostream& out,
-                         bool terminal, InterruptWatch& interrupts)
+PeerSession::PeerSession(PeerOptions options, std::string helperPath, Streams streams,
+                         InterruptWatch& interrupts)
     : options_(std::move(options)),
       helperPath_(std::move(helperPath)),
-      out_(out),
-      terminal_(terminal),
+      // The recording itself is the data on standard output: everything else goes beside it.
+      data_(options_.recordSeconds && options_.output == "-" ? streams.status : streams.data),
+      status_(streams.status),
+      wav_(streams.wav),
+      terminal_(streams.statusIsTerminal),
       interrupts_(interrupts) {}
 
 int PeerSession::run() {
     const TokenFolder tokens;
-    peer::Listener listener;
-    peer::HelperProcess process(helperPath_, {"--port", std::to_string(listener.port()),
-                                              "--token-file", tokens.file().string()});
+    peer::HelperLauncher launch(helperPath_, tokens.file());
+    peer::HelperProcess& process = launch.process();
     std::optional<std::string> failure;
+    bool statusSaid = false;
     bool interrupted = false;
     {
         std::unique_ptr<peer::Connection> helper;
         try {
-            helper = accept(listener, process);
+            helper =
+                launch.connect(detail::kConnectLimit, [this] { return interrupts_.requested(); });
+            if (!helper) {
+                throwIfInterrupted();
+                if (const std::optional<peer::ExitStatus> status = process.waitForExit(0ms)) {
+                    statusSaid = true;
+                    throw std::runtime_error("mic-helper ended before it connected (" +
+                                             status->toString() + detail::whatItSaid(process) +
+                                             ")");
+                }
+                throw std::runtime_error("mic-helper did not connect within 10 s");
+            }
             // The stop action ends only our sending: the helper reads the end of the stream, ends
             // its session and closes, so whatever we wait for next returns soon.
             const InterruptWatch::Registration stop(
@@ -119,53 +191,35 @@ int PeerSession::run() {
     }  // The connection ends here.
 
     const auto limit = failure ? std::chrono::milliseconds(2s) : detail::kExitLimit;
-    std::optional<peer::ExitStatus> status = process.waitForExit(limit);
+    const std::optional<peer::ExitStatus> status = process.waitForExit(limit);
+    data_.flush();
     if (interrupted) {
-        out_.flush();
         return kInterrupted;
     }
     if (failure) {
-        if (status) {
-            *failure += " (mic-helper " + status->toString() + detail::whatItSaid(process) + ")";
-        }
-        throw std::runtime_error(*failure);
+        throw std::runtime_error(*failure + (statusSaid ? "" : helperEnding(process, status)));
     }
     if (!status) {
         process.kill();
         throw std::runtime_error(
-            "mic-helper did not exit within 10 s of the connection's end; "
-            "it was killed");
+            "mic-helper did not exit within 10 s of the connection's end; it was killed");
     }
-    if (status->exited) {
-        out_ << "mic-helper exited with status " << status->code << ".\n";
-    } else {
-        out_ << "mic-helper was ended by signal " << status->signal << ".\n";
-    }
-    out_.flush();
     if (!status->exited || status->code != 0) {
         throw std::runtime_error("mic-helper ended with " + status->toString() +
                                  detail::whatItSaid(process));
     }
+    if (options_.verbose) {
+        status_ << "mic-helper exited with status 0.\n" << std::flush;
+    }
     return 0;
 }
 
-std::unique_ptr<peer::Connection> PeerSession::accept(peer::Listener& listener,
-                                                      peer::HelperProcess& process) {
-    const auto deadline = detail::Clock::now() + detail::kConnectLimit;
-    for (;;) {
-        try {
-            return listener.accept(100ms);
-        } catch (const peer::TimeoutException&) {
-        }
-        throwIfInterrupted();
-        if (const std::optional<peer::ExitStatus> status = process.waitForExit(0ms)) {
-            throw std::runtime_error("mic-helper ended before it connected (" + status->toString() +
-                                     detail::whatItSaid(process) + ")");
-        }
-        if (detail::Clock::now() >= deadline) {
-            throw std::runtime_error("mic-helper did not connect within 10 s");
-        }
+std::string PeerSession::helperEnding(peer::HelperProcess& process,
+                                      const std::optional<peer::ExitStatus>& status) const {
+    if (!status || (status->exited && status->code == 0 && !options_.verbose)) {
+        return "";
     }
+    return " (mic-helper " + status->toString() + detail::whatItSaid(process) + ")";
 }
 
 void PeerSession::converse(peer::Connection& helper, const std::string& token) {
@@ -218,8 +272,11 @@ void PeerSession::checkHello(peer::Connection& helper, const std::string& token)
                                  std::to_string(hello->version) + ", mic-peer speaks " +
                                  std::to_string(detail::kVersion) + "; ending the connection");
     }
-    out_ << "mic-helper (pid " << hello->pid << ") connected, protocol version " << hello->version
-         << ".\n";
+    if (options_.verbose) {
+        status_ << "mic-helper (pid " << hello->pid << ") connected, protocol version "
+                << hello->version << ".\n"
+                << std::flush;
+    }
 }
 
 protocol::Response PeerSession::ask(peer::Connection& helper, const protocol::Request& request,
@@ -240,12 +297,26 @@ protocol::Response PeerSession::ask(peer::Connection& helper, const protocol::Re
 }
 
 void PeerSession::askPermission(peer::Connection& helper) {
-    const bool prompt = options_.permission == PeerOptions::Permission::Prompt;
-    const auto answer = detail::expect<protocol::Response::Permission>(
-        ask(helper, protocol::Request::Permission{prompt},
-            prompt ? std::chrono::milliseconds(detail::kPromptLimit) : std::chrono::seconds(10)),
-        "the permission request");
-    out_ << "Microphone access: " << protocol::name(answer.status) << "\n";
+    const auto check = [this, &helper](bool prompt, std::chrono::milliseconds timeout) {
+        return detail::expect<protocol::Response::Permission>(
+                   ask(helper, protocol::Request::Permission{prompt}, timeout),
+                   "the permission request")
+            .status;
+    };
+    // Asked without a prompt first: only an undecided authorisation opens one, and only then
+    // does the run wait for a person.
+    protocol::AuthStatus status = check(false, 10s);
+    if (options_.permission == PeerOptions::Permission::Prompt &&
+        status == protocol::AuthStatus::NOT_DETERMINED) {
+        status_ << "Waiting for the user to answer the microphone prompt (at most 5 min).\n"
+                << std::flush;
+        try {
+            status = check(true, detail::kPromptLimit);
+        } catch (const peer::TimeoutException&) {
+            throw std::runtime_error("nobody answered the microphone prompt within 5 min");
+        }
+    }
+    data_ << "Microphone access: " << protocol::name(status) << "\n" << std::flush;
 }
 
 void PeerSession::listDevices(peer::Connection& helper) {
@@ -257,59 +328,55 @@ void PeerSession::listDevices(peer::Connection& helper) {
 void PeerSession::openSettings(peer::Connection& helper) {
     detail::expect<protocol::Response::SettingsOpened>(
         ask(helper, protocol::Request::OpenSettings{}), "opening the settings");
-    out_ << "The microphone privacy settings were asked to open.\n";
+    status_ << "The microphone privacy settings were asked to open.\n" << std::flush;
 }
 
 void PeerSession::record(peer::Connection& helper) {
     throwIfInterrupted();
-    const protocol::CaptureFormat format{options_.sampleRate, options_.channels};
-    const std::int64_t wantedSamples =
-        std::max<std::int64_t>(1, std::llround(*options_.recordSeconds * format.sampleRate)) *
-        format.channels;
-    WavWriter wav(options_.output, format.sampleRate, format.channels);
-    LevelMeter whole;
-    LevelMeter recent;
-    std::int64_t samples = 0;
-    std::int64_t frames = 0;
-    std::optional<std::int32_t> frameSamples;
-    auto nextMeter = detail::Clock::now();
-
-    const auto showMeter = [&] {
-        if (!terminal_ || detail::Clock::now() < nextMeter) {
-            return;
-        }
-        nextMeter = detail::Clock::now() + detail::kMeterPeriod;
-        const double seconds = double(samples) / format.channels / format.sampleRate;
-        out_ << "\r  " << detail::fixed(seconds, 1) << " s  ["
-             << LevelMeter::bar(recent.peakDbfs(), detail::kMeterWidth) << "]  "
-             << LevelMeter::format(recent.peakDbfs()) << "      " << std::flush;
-        meterShown_ = true;
-        recent.clear();
-    };
-    const auto take = [&](const protocol::Frame::Audio& audio) {
-        const std::int64_t room = (wantedSamples - samples) * 2;
-        if (room <= 0) {
-            return;  // Frames that come after the recording's end, before capture is closed.
-        }
-        const auto used = audio.payload.size() < std::size_t(room)
-                              ? std::span<const std::uint8_t>(audio.payload)
-                              : std::span<const std::uint8_t>(audio.payload).first(room);
-        wav.write(used);
-        whole.add(used);
-        recent.add(used);
-        samples += std::int64_t(used.size() / 2);
-        ++frames;
-        showMeter();
-    };
-
+    Recording recording(options_.output, {options_.sampleRate, options_.channels},
+                        *options_.recordSeconds, wav_);
     const std::int32_t openId = nextRequestId_++;
-    helper.sendRequest(protocol::Request::Open{format, options_.device}, openId);
+    helper.sendRequest(
+        protocol::Request::Open{{options_.sampleRate, options_.channels}, options_.device}, openId);
+    std::optional<std::int32_t> frameSamples;
     bool stopped = false;
+    std::optional<std::string> failure;
+    try {
+        stopped = capture(helper, recording, openId, frameSamples);
+        clearMeter();
+        if (!stopped) {
+            // Frames still on their way are dropped: the recording already holds all it should.
+            detail::expect<protocol::Response::Closed>(ask(helper, protocol::Request::Close{}),
+                                                       "closing capture");
+        }
+    } catch (const detail::Interrupted&) {
+        stopped = true;
+    } catch (const std::exception& error) {
+        if (recording.frames() == 0) {
+            throw;  // The target stays as it was.
+        }
+        failure = error.what();
+    }
+    clearMeter();
+    recording.finish();
+    if (failure) {
+        throw std::runtime_error(*failure + "; the " + recording.duration(3) +
+                                 " recorded before are in " + recording.name());
+    }
+    recording.summarize(data_, stopped, frameSamples);
+    data_.flush();
+    if (stopped) {
+        throw detail::Interrupted{};
+    }
+}
+
+bool PeerSession::capture(peer::Connection& helper, Recording& recording, std::int32_t openId,
+                          std::optional<std::int32_t>& frameSamples) {
+    const protocol::CaptureFormat format{options_.sampleRate, options_.channels};
     // Audio frames may come before the answer: capture already runs when the helper answers.
-    while (!frameSamples || samples < wantedSamples) {
+    while (!frameSamples || !recording.complete()) {
         if (interrupts_.requested()) {
-            stopped = true;
-            break;
+            return true;
         }
         std::optional<protocol::Frame> frame;
         try {
@@ -321,13 +388,18 @@ void PeerSession::record(peer::Connection& helper) {
         }
         if (!frame) {
             if (interrupts_.requested()) {
-                stopped = true;
-                break;
+                return true;
+            }
+            if (!frameSamples && recording.frames() == 0) {
+                // The helper ends its session on a format whose frame would be empty.
+                throw std::runtime_error("mic-helper refused " + detail::words(format) +
+                                         " and ended the session");
             }
             throw std::runtime_error("mic-helper ended the connection during the recording");
         }
         if (const auto* audio = std::get_if<protocol::Frame::Audio>(&frame->member())) {
-            take(*audio);
+            recording.take(audio->payload);
+            showMeter(recording);
             continue;
         }
         const auto* response = std::get_if<protocol::Frame::Response>(&frame->member());
@@ -335,8 +407,11 @@ void PeerSession::record(peer::Connection& helper) {
             onOtherFrame(*frame);
             continue;
         }
-        const auto opened = detail::expect<protocol::Response::Opened>(
-            protocol::decodeResponse(response->payload), "opening capture");
+        const protocol::Response answer = protocol::decodeResponse(response->payload);
+        if (const auto* failure = std::get_if<protocol::Response::Failure>(&answer.member())) {
+            throw std::runtime_error(detail::openFailure(*failure, format, options_.device));
+        }
+        const auto opened = detail::expect<protocol::Response::Opened>(answer, "opening capture");
         if (opened.format != format || opened.frameSamples <= 0) {
             throw std::runtime_error("opening capture: the helper answered " +
                                      protocol::Response(opened).toString() + " for " +
@@ -344,34 +419,12 @@ void PeerSession::record(peer::Connection& helper) {
         }
         frameSamples = opened.frameSamples;
     }
-    clearMeter();
-    if (!stopped) {
-        // Frames still on their way are dropped: the file already holds all it should.
-        detail::expect<protocol::Response::Closed>(ask(helper, protocol::Request::Close{}),
-                                                   "closing capture");
-    }
-    wav.finish();
-
-    const double seconds = double(samples) / format.channels / format.sampleRate;
-    out_ << (stopped ? "Stopped early; recorded " : "Recorded ") << options_.output << "\n"
-         << "  frames    " << frames;
-    if (frameSamples) {
-        out_ << " of " << *frameSamples << " samples";
-    }
-    out_ << "\n"
-         << "  bytes     " << wav.fileBytes() << " (" << wav.dataBytes() << " of samples)\n"
-         << "  duration  " << detail::fixed(seconds, 3) << " s at " << format.sampleRate << " Hz, "
-         << format.channels << (format.channels == 1 ? " channel" : " channels") << "\n"
-         << "  level     peak " << LevelMeter::format(whole.peakDbfs()) << ", RMS "
-         << LevelMeter::format(whole.rmsDbfs()) << "\n";
-    if (stopped) {
-        throw detail::Interrupted{};
-    }
+    return false;
 }
 
 void PeerSession::watch(peer::Connection& helper) {
     throwIfInterrupted();
-    out_ << "Watching device changes for " << *options_.watchSeconds << " s.\n" << std::flush;
+    status_ << "Watching device changes for " << *options_.watchSeconds << " s.\n" << std::flush;
     const auto deadline =
         detail::Clock::now() + std::chrono::duration_cast<detail::Clock::duration>(
                                    std::chrono::duration<double>(*options_.watchSeconds));
@@ -408,30 +461,43 @@ void PeerSession::onOtherFrame(const protocol::Frame& frame) {
 
 void PeerSession::printDevices(const char* title, const protocol::Devices& devices) {
     clearMeter();
-    out_ << title << "\n";
+    data_ << title << "\n";
     if (devices.devices.empty()) {
-        out_ << "    (none)\n";
+        data_ << "    (none)\n";
     }
     std::size_t idWidth = 0;
     for (const protocol::DeviceInfo& device : devices.devices) {
         idWidth = std::max(idWidth, device.id.size());
     }
     for (const protocol::DeviceInfo& device : devices.devices) {
-        out_ << (device.id == devices.defaultId ? "  * " : "    ") << std::left
-             << std::setw(static_cast<int>(idWidth)) << device.id << "  " << device.name << "\n";
+        data_ << (device.id == devices.defaultId ? "  * " : "    ") << std::left
+              << std::setw(static_cast<int>(idWidth)) << device.id << "  " << device.name << "\n";
     }
     if (devices.defaultId && std::none_of(devices.devices.begin(), devices.devices.end(),
                                           [&devices](const protocol::DeviceInfo& device) {
                                               return device.id == *devices.defaultId;
                                           })) {
-        out_ << "    (the default, " << *devices.defaultId << ", is not listed)\n";
+        data_ << "    (the default, " << *devices.defaultId << ", is not listed)\n";
     }
-    out_ << std::flush;
+    data_ << std::flush;
+}
+
+void PeerSession::showMeter(Recording& recording) {
+    if (!terminal_ || detail::Clock::now() < nextMeter_) {
+        return;
+    }
+    nextMeter_ = detail::Clock::now() + detail::kMeterPeriod;
+    const double peak = recording.recent().peakDbfs();
+    status_ << "\r  " << recording.duration(1) << "  ["
+            << LevelMeter::bar(peak, detail::kMeterWidth) << "]  " << LevelMeter::format(peak)
+            << "      " << std::flush;
+    meterShown_ = true;
+    recording.recent().clear();
 }
 
 void PeerSession::clearMeter() {
     if (meterShown_) {
-        out_ << "\r" << std::string(detail::kMeterWidth + 40, ' ') << "\r" << std::flush;
+        status_ << "\r" << std::string(detail::kMeterWidth + 40, ' ') << "\r" << std::flush;
         meterShown_ = false;
     }
 }

@@ -86,34 +86,17 @@ std::string TokenFolder::randomToken() {
     return token;
 }
 
-TokenFolder::TokenFolder() : token_(randomToken()) {
-    // mkdtemp makes the folder with mode 0700: nobody else may even look for the file in it.
-    std::string pattern = (std::filesystem::temp_directory_path() / "mic-peer-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        detail::fail("making a private folder in " +
-                     std::filesystem::temp_directory_path().string());
+TokenFolder::TokenFolder() : folder_("mic-peer"), token_(randomToken()) {
+    // The folder's mode 0700 keeps everyone else from even looking for the file in it. O_EXCL:
+    // the file is new, made by us with the mode asked for (a umask can only narrow it, and fchmod
+    // makes sure of it); O_NOFOLLOW: never a link planted in its place. Should this fail, the
+    // folder goes with the half-made object.
+    const detail::ScopedFd output(::open(
+        file().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (output.get() < 0 || ::fchmod(output.get(), S_IRUSR | S_IWUSR) != 0) {
+        detail::fail("making the token file");
     }
-    folder_ = pattern;
-    try {
-        // O_EXCL: the file is new, made by us with the mode asked for (a umask can only narrow
-        // it, and fchmod makes sure of it); O_NOFOLLOW: never a link planted in its place.
-        const detail::ScopedFd output(::open(file().c_str(),
-                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                             S_IRUSR | S_IWUSR));
-        if (output.get() < 0 || ::fchmod(output.get(), S_IRUSR | S_IWUSR) != 0) {
-            detail::fail("making the token file");
-        }
-        detail::writeFully(output.get(), token_ + "\n", "writing the token file");
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-        throw;
-    }
-}
-
-TokenFolder::~TokenFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    detail::writeFully(output.get(), token_ + "\n", "writing the token file");
 }
 
 }  // namespace mic::tools

@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <string>
 
+#include "peer/TemporaryFolder.h"
+
 namespace mic::tools {
 
 /// A fresh session token in a file that only its user can read (mode 0600), inside a private
-/// folder (mode 0700, made by mkdtemp under the system's temporary directory) that is removed with
+/// TemporaryFolder (mode 0700, under the system's temporary directory) that is removed with
 /// everything in it when the object is destroyed. The token never appears in any message.
 ///
 ///     TokenFolder tokens;
@@ -20,7 +22,6 @@ class TokenFolder {
     /// std::system_error when the folder or the file cannot be made or the system has no
     /// randomness to give.
     TokenFolder();
-    ~TokenFolder();
 
     TokenFolder(const TokenFolder&) = delete;
     TokenFolder& operator=(const TokenFolder&) = delete;
@@ -32,14 +33,14 @@ class TokenFolder {
     std::filesystem::path file() const { return folder_ / "token"; }
 
     /// The private folder.
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const { return folder_.path(); }
 
     /// 32 bytes from /dev/urandom as 64 lower-case hex digits. Throws std::system_error when
     /// /dev/urandom cannot be read. Any thread.
     static std::string randomToken();
 
   private:
-    std::filesystem::path folder_;
+    peer::TemporaryFolder folder_;
     std::string token_;
 };
 

@@ -1,9 +1,13 @@
 #include "tools/mic-peer/WavWriter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace mic::tools {
 
@@ -50,8 +54,9 @@ std::array<std::uint8_t, WavWriter::kHeaderBytes> WavWriter::header(std::uint32_
     return out;
 }
 
-WavWriter::WavWriter(const std::string& path, std::int32_t sampleRate, std::int32_t channels)
-    : path_(path) {
+WavWriter::WavWriter(std::FILE* stream, std::string name, std::int32_t sampleRate,
+                     std::int32_t channels)
+    : stream_(stream), name_(std::move(name)) {
     // The byte rate is a 32-bit field too: rate × channels × 2 must fit.
     if (sampleRate < 1 || channels < 1 || channels > std::numeric_limits<std::uint16_t>::max() ||
         std::uint64_t(sampleRate) * std::uint64_t(channels) * 2 >
@@ -61,57 +66,52 @@ WavWriter::WavWriter(const std::string& path, std::int32_t sampleRate, std::int3
     }
     sampleRate_ = static_cast<std::uint32_t>(sampleRate);
     channels_ = static_cast<std::uint16_t>(channels);
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-        fail("cannot create");
+    struct stat status {};
+    if (::fstat(::fileno(stream_), &status) == 0 && S_ISREG(status.st_mode)) {
+        headerAt_ = std::ftell(stream_);
     }
-    const auto placeholder = header(sampleRate_, channels_, 0);
-    if (std::fwrite(placeholder.data(), 1, placeholder.size(), file_) != placeholder.size()) {
+    const auto first = header(sampleRate_, channels_, headerAt_ >= 0 ? 0 : kUnknownDataBytes);
+    if (std::fwrite(first.data(), 1, first.size(), stream_) != first.size()) {
         fail("cannot write");
     }
 }
 
-WavWriter::~WavWriter() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
-}
-
 void WavWriter::write(std::span<const std::uint8_t> samples) {
-    if (file_ == nullptr) {
+    if (finished_) {
         throw std::logic_error("WavWriter::write after finish");
     }
-    if (samples.size() > kMaxDataBytes - dataBytes_) {
-        throw std::runtime_error(path_ + ": the recording outgrows what a WAV file can hold");
+    if (headerAt_ >= 0 && samples.size() > kMaxDataBytes - dataBytes_) {
+        throw std::runtime_error(name_ + ": the recording outgrows what a WAV file can hold");
     }
-    if (std::fwrite(samples.data(), 1, samples.size(), file_) != samples.size()) {
+    if (std::fwrite(samples.data(), 1, samples.size(), stream_) != samples.size()) {
         fail("cannot write");
     }
     dataBytes_ += samples.size();
 }
 
 void WavWriter::finish() {
-    if (file_ == nullptr) {
+    if (finished_) {
         throw std::logic_error("WavWriter::finish called twice");
     }
-    if (dataBytes_ % 2 != 0 && std::fputc(0, file_) == EOF) {
+    finished_ = true;
+    if (dataBytes_ % 2 != 0 && std::fputc(0, stream_) == EOF) {
         fail("cannot write");
     }
-    const auto final = header(sampleRate_, channels_, static_cast<std::uint32_t>(dataBytes_));
-    if (std::fseek(file_, 0, SEEK_SET) != 0 ||
-        std::fwrite(final.data(), 1, final.size(), file_) != final.size() ||
-        std::fflush(file_) != 0) {
-        fail("cannot write");
+    if (headerAt_ >= 0) {
+        const auto final = header(sampleRate_, channels_, static_cast<std::uint32_t>(dataBytes_));
+        if (std::fseek(stream_, headerAt_, SEEK_SET) != 0 ||
+            std::fwrite(final.data(), 1, final.size(), stream_) != final.size() ||
+            std::fseek(stream_, 0, SEEK_END) != 0) {
+            fail("cannot write");
+        }
     }
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) {
+    if (std::fflush(stream_) != 0) {
         fail("cannot write");
     }
 }
 
 void WavWriter::fail(const char* what) const {
-    throw std::runtime_error(std::string(what) + " " + path_ + ": " + std::strerror(errno));
+    throw std::runtime_error(std::string(what) + " " + name_ + ": " + std::strerror(errno));
 }
 
 }  // namespace mic::tools

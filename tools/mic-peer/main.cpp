@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,14 +19,35 @@
 
 namespace {
 
-/// mic-helper in the folder of this executable: where the build puts both.
+/// This executable's path as the shell found it: `argv0` itself when it holds a slash, else the
+/// first executable of that name in PATH. Plain POSIX, so that it works on a Mac as on Linux.
+std::filesystem::path self(const std::string& argv0) {
+    if (argv0.find('/') != std::string::npos) {
+        return argv0;
+    }
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::filesystem::path candidate =
+            std::filesystem::path(folder.empty() ? "." : folder) / argv0;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return argv0;
+}
+
+/// mic-helper in the folder of this executable (through any links to it): where the build puts
+/// both.
 std::string helperBeside(const char* argv0) {
     std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        self = std::filesystem::absolute(argv0, error);
+    std::filesystem::path found = self(argv0 != nullptr ? argv0 : "mic-peer");
+    const std::filesystem::path real = std::filesystem::canonical(found, error);
+    if (!error) {
+        found = real;
     }
-    return (self.parent_path() / "mic-helper").string();
+    return (std::filesystem::absolute(found, error).parent_path() / "mic-helper").string();
 }
 
 }  // namespace
@@ -53,8 +77,9 @@ int main(int argc, char** argv) {
     // Before any other thread exists, so that every thread keeps the signals blocked.
     mic::tools::InterruptWatch interrupts;
     try {
-        mic::tools::PeerSession session(options, helper, std::cout, ::isatty(STDOUT_FILENO) == 1,
-                                        interrupts);
+        mic::tools::PeerSession session(
+            options, helper, {std::cout, std::cerr, stdout, ::isatty(STDERR_FILENO) == 1},
+            interrupts);
         const int status = session.run();
         if (status == mic::tools::PeerSession::kInterrupted) {
             std::cerr << "mic-peer: interrupted\n";

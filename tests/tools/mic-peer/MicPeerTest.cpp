@@ -19,6 +19,7 @@
 
 #include "peer/HelperProcess.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/RampCheck.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -116,23 +117,33 @@ WavFormat readWav(const std::vector<std::uint8_t>& file) {
     return format;
 }
 
-/// Counts the places where the 16-bit samples of `data` do not count up by one, looking only
-/// inside each frame of `frameBytes`: frames that the helper drops for a slow reader leave gaps
-/// between whole frames, never inside one.
-int brokenFrames(std::span<const std::uint8_t> data, std::size_t frameBytes) {
-    int broken = 0;
-    for (std::size_t start = 0; start < data.size(); start += frameBytes) {
-        const auto frame = data.subspan(start, std::min(frameBytes, data.size() - start));
-        for (std::size_t i = 2; i + 1 < frame.size(); i += 2) {
-            const auto previous = static_cast<std::uint16_t>(frame[i - 2] | (frame[i - 1] << 8));
-            const auto sample = static_cast<std::uint16_t>(frame[i] | (frame[i + 1] << 8));
-            if (sample != static_cast<std::uint16_t>(previous + 1)) {
-                ++broken;
-                break;
-            }
+TEST(MicPeer, ARecordingRefusedBeforeItsFirstFrameLeavesTheOldFileAlone) {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases{
+        {"unknown device", {"--device", "nosuch"}},
+        {"rate too low for a frame", {"--rate", "500"}},
+        {"channels the audio system refuses", {"--channels", "9"}},
+    };
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        const mic::test::TemporaryDirectory files;
+        const std::string scenario = files.write("scenario", "devices builtin\n");
+        const std::string keep = files.write("keep.wav", "the recording of yesterday");
+        std::vector<std::string> arguments{"--record", "1", "-o", keep};
+        arguments.insert(arguments.end(), format.begin(), format.end());
+        PeerRun run(arguments, {{"MIC_HELPER_SCENARIO", scenario}});
+
+        const ExitStatus status = run.exit();
+
+        EXPECT_TRUE(status.exited && status.code == 1) << status.toString();
+        const std::vector<std::uint8_t> kept = fileBytes(keep);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "the recording of yesterday");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
+            names.push_back(entry.path().filename().string());
         }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"keep.wav", "scenario"})) << "no stray file";
     }
-    return broken;
 }
 
 TEST(MicPeer, RecordsTheRampIntoAWavFileAndCleansUp) {
@@ -152,7 +163,7 @@ TEST(MicPeer, RecordsTheRampIntoAWavFileAndCleansUp) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("  duration  0.500 s at 48000 Hz, 2 channels\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("mic-helper exited with status 0.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("mic-helper"), std::string::npos) << "no chatter: " << out;
     EXPECT_EQ(out.find('\r'), std::string::npos) << "no level meter when not on a terminal";
 
     const std::vector<std::uint8_t> file = fileBytes(wav);
@@ -163,7 +174,7 @@ TEST(MicPeer, RecordsTheRampIntoAWavFileAndCleansUp) {
     EXPECT_EQ(format.dataBytes, 48000u / 2 * 2 * 2);
     ASSERT_EQ(file.size(), 44u + format.dataBytes);
     // 48 kHz stereo: frames of 1920 samples, 3840 bytes.
-    EXPECT_EQ(brokenFrames(std::span(file).subspan(44), 3840), 0);
+    EXPECT_EQ(mic::test::RampCheck::brokenFrames(std::span(file).subspan(44), 3840), 0);
     EXPECT_EQ(run.leftovers(), std::vector<std::string>{}) << "the token folder is removed";
 }
 
@@ -172,9 +183,18 @@ TEST(MicPeer, InterruptStopsTheRecordingWithAValidFile) {
     const std::string wav = files / "stopped.wav";
     PeerRun run({"--record", "60", "-o", wav},
                 {{"MIC_HELPER_SCENARIO", files.write("scenario", "devices builtin\n")}});
-    // In real time, 96 KB a second: the file grows past its header within a second.
-    ASSERT_TRUE(mic::test::eventually(
-        [&wav] { return std::filesystem::exists(wav) && std::filesystem::file_size(wav) > 44; }));
+    // In real time, 96 KB a second: the recording, still under its temporary name beside the
+    // target, grows past its header within a second.
+    ASSERT_TRUE(mic::test::eventually([&files] {
+        for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
+            if (entry.path().filename().string().starts_with(".stopped.wav.") &&
+                entry.file_size() > 44) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_FALSE(std::filesystem::exists(wav)) << "the target appears only at the end";
 
     ASSERT_EQ(::kill(run.process().pid(), SIGINT), 0);
     const ExitStatus status = run.exit();
@@ -188,6 +208,10 @@ TEST(MicPeer, InterruptStopsTheRecordingWithAValidFile) {
     EXPECT_GT(format.dataBytes, 0u);
     EXPECT_EQ(format.dataBytes % 1920, 0u) << "whole frames of 960 samples";
     EXPECT_EQ(run.leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "the scenario and the recording, no stray file";
 }
 
 TEST(MicPeer, AsksPermissionOpensSettingsAndPrintsDeviceChanges) {
@@ -202,10 +226,12 @@ at 300 device 43 uid=late-mic name="Late Mic" input=1
     const ExitStatus status = run.exit();
 
     EXPECT_TRUE(status.exited && status.code == 0) << status.toString();
-    EXPECT_EQ(run.process().standardError(), "");
+    EXPECT_EQ(run.process().standardError(),
+              "Waiting for the user to answer the microphone prompt (at most 5 min).\n"
+              "The microphone privacy settings were asked to open.\n"
+              "Watching device changes for 1 s.\n");
     const std::string out = run.process().standardOutput();
     for (const char* line : {"Microphone access: AUTHORIZED\n",
-                             "The microphone privacy settings were asked to open.\n",
                              "Devices changed:\n  * builtin-mic  Built-in Microphone\n"
                              "    usb-mic      USB Microphone\n    late-mic     Late Mic\n"}) {
         SCOPED_TRACE(line);
@@ -231,8 +257,7 @@ TEST(MicPeer, ABadHelloEndsTheConnectionWithOneLine) {
         const ExitStatus status = run.exit();
 
         EXPECT_TRUE(status.exited && status.code == 1) << status.toString();
-        EXPECT_EQ(run.process().standardError(),
-                  "mic-peer: " + std::string(message) + " (mic-helper exit 0)\n");
+        EXPECT_EQ(run.process().standardError(), "mic-peer: " + std::string(message) + "\n");
         EXPECT_EQ(run.process().standardOutput(), "");
         std::ifstream seen(report);
         std::string file;
@@ -271,12 +296,12 @@ TEST(MicPeer, FailuresAreOneLineAndANonZeroStatus) {
          {"--record", "1", "--device", "nowhere-mic"},
          "devices builtin\n",
          1,
-         "mic-peer: opening capture failed: "},
+         "mic-peer: no input device 'nowhere-mic' (see --list)"},
         {"permission denied",
          {"--record", "1"},
          "devices builtin\npermission 2\n",
          1,
-         "mic-peer: opening capture failed: PERMISSION_DENIED: "},
+         "mic-peer: microphone access is not granted (see --prompt and --settings)"},
         {"helper fails to start",
          {"--list"},
          "no-such-directive\n",
@@ -303,3 +328,119 @@ TEST(MicPeer, FailuresAreOneLineAndANonZeroStatus) {
 }
 
 }  // namespace
+
+TEST(MicPeer, StreamsTheWavToStandardOutputWithEveryMessageOnStandardError) {
+    const std::vector<std::pair<const char*, bool>> cases{
+        {"into a pipe", true},
+        {"into a regular file", false},
+    };
+    for (const auto& [name, pipe] : cases) {
+        SCOPED_TRACE(name);
+        const mic::test::TemporaryDirectory files;
+        const std::string scenario =
+            files.write("scenario", "devices builtin\nsignal ramp\npace fast\n");
+        const std::string wav = files / "streamed.wav";
+        // A pipe needs a reader: the shell's cat writes what comes through it to the file.
+        const std::string command = std::string("\"$0\" --list --record 0.5 -o - ") +
+                                    (pipe ? "| cat > \"$1\"" : "> \"$1\"");
+        HelperProcess run("/bin/sh", {"-c", command, kPeer, wav},
+                          {{"MIC_HELPER_SCENARIO", scenario}});
+
+        const std::optional<ExitStatus> status = run.waitForExit(30s);
+
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->exited && status->code == 0)
+            << status->toString() << ": " << run.standardError();
+        const std::string error = run.standardError();
+        for (const char* text : {"  * builtin-mic  Built-in Microphone\n",
+                                 "Recorded standard output\n", "  duration  0.500 s"}) {
+            SCOPED_TRACE(text);
+            EXPECT_NE(error.find(text), std::string::npos) << error;
+        }
+        const std::vector<std::uint8_t> file = fileBytes(wav);
+        ASSERT_EQ(file.size(), 44u + 48000u) << "the header and 0.5 s of 48 kHz mono samples";
+        const auto header = std::span(file).first(44);
+        if (pipe) {
+            // The length is unknown when the header goes out: the sizes say so.
+            EXPECT_EQ(little(header, 4, 4), 0x80000024u) << "the RIFF size";
+            EXPECT_EQ(little(header, 40, 4), 0x80000000u) << "the data size";
+        } else {
+            EXPECT_EQ(readWav(file).dataBytes, 48000u) << "a file gets its sizes fixed";
+        }
+        EXPECT_EQ(little(header, 24, 4), 48000u);
+        EXPECT_EQ(mic::test::RampCheck::brokenFrames(std::span(file).subspan(44), 1920), 0);
+    }
+}
+
+TEST(MicPeer, SaysEachFailureOnceInWordsAndTheHelperStatusOnlyWhenItMatters) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string scenario;
+        std::string error;  // The whole of standard error.
+    };
+    const std::vector<Case> cases{
+        {"unknown device",
+         {"--record", "1", "--device", "nosuch"},
+         "devices builtin\n",
+         "mic-peer: no input device 'nosuch' (see --list)\n"},
+        {"rate whose frame would be empty",
+         {"--record", "1", "--rate", "500"},
+         "devices builtin\n",
+         "mic-peer: mic-helper refused 500 Hz, 1 channel and ended the session\n"},
+        {"format the audio system refuses",
+         {"--record", "1", "--channels", "9"},
+         "devices builtin\n",
+         "mic-peer: the audio system refused 48000 Hz, 9 channels\n"},
+        {"no default device",
+         {"--record", "1"},
+         "",
+         "mic-peer: no default input device (see --list)\n"},
+        {"helper fails before it connects",
+         {"--list"},
+         "no-such-directive\n",
+         "mic-peer: mic-helper ended before it connected (exit 2; it said: {scenario}:1: "},
+        {"a failure with --verbose",
+         {"--verbose", "--record", "1", "--device", "nosuch"},
+         "devices builtin\n",
+         "mic-helper (pid {pid}) connected, protocol version 1.\n"
+         "mic-peer: no input device 'nosuch' (see --list) (mic-helper exit 0)\n"},
+        {"success with --verbose",
+         {"--verbose", "--list"},
+         "devices builtin\n",
+         "mic-helper (pid {pid}) connected, protocol version 1.\n"
+         "mic-helper exited with status 0.\n"},
+        {"success", {"--list"}, "devices builtin\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mic::test::TemporaryDirectory files;
+        const std::string scenario = files.write("scenario", c.scenario);
+        std::vector<std::string> arguments = c.arguments;
+        if (std::find(arguments.begin(), arguments.end(), "--record") != arguments.end()) {
+            arguments.insert(arguments.end(), {"-o", files / "x.wav"});
+        }
+        PeerRun run(arguments, {{"MIC_HELPER_SCENARIO", scenario}});
+
+        run.exit();
+
+        std::string error = run.process().standardError();
+        // The helper's pid is the one thing a run cannot know in advance.
+        const std::size_t pid = error.find("(pid ");
+        if (pid != std::string::npos) {
+            error.replace(pid + 5, error.find(')', pid) - pid - 5, "{pid}");
+        }
+        std::string expected = c.error;
+        if (const std::size_t at = expected.find("{scenario}"); at != std::string::npos) {
+            expected.replace(at, 10, scenario);
+        }
+        if (expected.ends_with('\n') || expected.empty()) {
+            EXPECT_EQ(error, expected);
+        } else {
+            EXPECT_TRUE(error.starts_with(expected)) << error;
+            EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+            EXPECT_EQ(error.find("exit 2", error.find("exit 2") + 1), std::string::npos)
+                << "the helper's status once: " << error;
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -19,6 +21,23 @@ std::vector<std::uint8_t> fileBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
+
+/// A stdio stream on a new file, closed at the end of the scope.
+class OpenFile {
+  public:
+    explicit OpenFile(const std::string& path) : stream_(std::fopen(path.c_str(), "wb")) {
+        if (stream_ == nullptr) {
+            throw std::runtime_error("cannot open " + path);
+        }
+    }
+    ~OpenFile() { std::fclose(stream_); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    std::FILE* get() const { return stream_; }
+
+  private:
+    std::FILE* stream_;
+};
 
 TEST(WavWriter, HeaderSaysFormatAndSizesLittleEndian) {
     struct Case {
@@ -61,8 +80,9 @@ TEST(WavWriter, FinishedFileIsTheHeaderThenTheSamples) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = directory / "out.wav";
-        WavWriter wav(path, 48000, 1);
         std::size_t written = 0;
+        const OpenFile file(path);
+        WavWriter wav(file.get(), path, 48000, 1);
         for (const auto& piece : c.writes) {
             wav.write(piece);
             written += piece.size();
@@ -83,7 +103,8 @@ TEST(WavWriter, UnfinishedFileIsAnEmptyWav) {
     const mic::test::TemporaryDirectory directory;
     const std::string path = directory / "cut.wav";
     {
-        WavWriter wav(path, 16000, 1);
+        const OpenFile file(path);
+        WavWriter wav(file.get(), path, 16000, 1);
         wav.write(mic::test::bytes("01 02"));
     }
     const std::vector<std::uint8_t> bytes = fileBytes(path);
@@ -93,21 +114,44 @@ TEST(WavWriter, UnfinishedFileIsAnEmptyWav) {
               mic::test::hex(empty));
 }
 
+TEST(WavWriter, IntoAPipeTheHeaderSaysTheLengthIsUnknown) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::FILE* writing = ::fdopen(ends[1], "wb");
+    ASSERT_NE(writing, nullptr);
+    {
+        WavWriter wav(writing, "standard output", 48000, 1);
+        wav.write(mic::test::bytes("01 02 03"));
+        wav.finish();
+        EXPECT_EQ(wav.dataBytes(), 3u);
+    }
+    std::fclose(writing);
+    std::vector<std::uint8_t> received;
+    std::uint8_t block[256];
+    for (ssize_t count; (count = ::read(ends[0], block, sizeof block)) > 0;) {
+        received.insert(received.end(), block, block + count);
+    }
+    ::close(ends[0]);
+
+    const auto header = WavWriter::header(48000, 1, WavWriter::kUnknownDataBytes);
+    EXPECT_EQ(mic::test::hex(header),
+              mic::test::hex(mic::test::bytes(R"("RIFF" 24 00 00 80 "WAVE" "fmt " 10 00 00 00
+                  01 00 01 00 80 bb 00 00 00 77 01 00 02 00 10 00 "data" 00 00 00 80)")));
+    std::vector<std::uint8_t> expected(header.begin(), header.end());
+    const auto data = mic::test::bytes("01 02 03 00");
+    expected.insert(expected.end(), data.begin(), data.end());
+    EXPECT_EQ(mic::test::hex(received), mic::test::hex(expected));
+}
+
 TEST(WavWriter, RefusesWhatItCannotWrite) {
     const mic::test::TemporaryDirectory directory;
-    const std::string missingFolder = directory / "no/such/folder/out.wav";
-    try {
-        WavWriter wav(missingFolder, 48000, 1);
-        FAIL() << "a file in a missing folder was made";
-    } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find(missingFolder), std::string::npos) << error.what();
-    }
-    EXPECT_THROW(WavWriter(directory / "a.wav", 48000, 65536), std::invalid_argument);
-    EXPECT_THROW(WavWriter(directory / "b.wav", 0, 1), std::invalid_argument);
+    const OpenFile file(directory / "out.wav");
+    EXPECT_THROW(WavWriter(file.get(), "a.wav", 48000, 65536), std::invalid_argument);
+    EXPECT_THROW(WavWriter(file.get(), "b.wav", 0, 1), std::invalid_argument);
     // The byte rate, rate × channels × 2, must fit its 32-bit field.
-    EXPECT_THROW(WavWriter(directory / "c.wav", 2'000'000'000, 2), std::invalid_argument);
+    EXPECT_THROW(WavWriter(file.get(), "c.wav", 2'000'000'000, 2), std::invalid_argument);
 
-    WavWriter wav(directory / "d.wav", 48000, 1);
+    WavWriter wav(file.get(), "d.wav", 48000, 1);
     wav.finish();
     EXPECT_THROW(wav.write(mic::test::bytes("00 00")), std::logic_error);
     EXPECT_THROW(wav.finish(), std::logic_error);

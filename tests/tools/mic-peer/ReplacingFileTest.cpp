@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/TemporaryDirectory.h"
+#include "tools/mic-peer/ReplacingFile.h"
+
+namespace {
+
+using mic::tools::ReplacingFile;
+
+std::string content(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> names(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(ReplacingFile, TheTargetChangesOnlyWhenCommitted) {
+    const mic::test::TemporaryDirectory directory;
+    const std::string target = directory.write("keep.wav", "old");
+    {
+        ReplacingFile file(target);
+        std::fputs("new, not committed", file.stream());
+        std::fflush(file.stream());
+        EXPECT_EQ(content(target), "old") << "written beside it, not into it";
+        EXPECT_EQ(names(directory.path()).size(), 2u) << "the temporary file sits beside it";
+    }
+    EXPECT_EQ(content(target), "old");
+    EXPECT_EQ(names(directory.path()), std::vector<std::string>{"keep.wav"}) << "no stray file";
+
+    ReplacingFile file(target);
+    std::fputs("new", file.stream());
+    file.commit();
+    EXPECT_EQ(content(target), "new");
+    EXPECT_EQ(names(directory.path()), std::vector<std::string>{"keep.wav"});
+    EXPECT_EQ(file.stream(), nullptr);
+    EXPECT_THROW(file.commit(), std::logic_error);
+}
+
+TEST(ReplacingFile, MakesANewFileWithTheUsualModeAndNamesAFolderItCannotWriteIn) {
+    const mic::test::TemporaryDirectory directory;
+    const mode_t mask = ::umask(022);
+    {
+        ReplacingFile file(directory / "new.wav");
+        file.commit();
+    }
+    ::umask(mask);
+    struct stat status {};
+    ASSERT_EQ(::stat((directory / "new.wav").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+
+    const std::string missing = directory / "no/such/folder/out.wav";
+    try {
+        ReplacingFile file(missing);
+        FAIL() << "a file in a missing folder was made";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot create " + missing + ": No such file or directory");
+    }
+}
+
+}  // namespace
