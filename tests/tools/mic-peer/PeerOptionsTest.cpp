@@ -51,6 +51,13 @@ TEST(PeerOptions, ReadsEveryOption) {
              o.output = "x.wav";
          })},
         {{"--watch", "2.5"}, actionless([](PeerOptions& o) { o.watchSeconds = 2.5; })},
+        {{"--watch", ".5"}, actionless([](PeerOptions& o) { o.watchSeconds = 0.5; })},
+        {{"--watch", "1e1"}, actionless([](PeerOptions& o) { o.watchSeconds = 10.0; })},
+        {{"--verbose", "--list"}, listing([](PeerOptions& o) { o.verbose = true; })},
+        {{"--record", "1", "-o", "-"}, actionless([](PeerOptions& o) {
+             o.recordSeconds = 1.0;
+             o.output = "-";
+         })},
         {{"-h"}, actionless([](PeerOptions& o) { o.help = true; })},
         {{"--help", "--record", "1"}, actionless([](PeerOptions& o) {
              o.help = true;
@@ -82,6 +89,19 @@ TEST(PeerOptions, RefusesWrongCommandLinesWithOneClearSentence) {
         {{"--record", "86401"},
          "--record takes a number of seconds above 0 and at most 86400, not '86401'"},
         {{"--record="}, "--record takes a number of seconds above 0 and at most 86400, not ''"},
+        {{"--record", "inf"},
+         "--record takes a number of seconds above 0 and at most 86400, not 'inf'"},
+        {{"--record", "+3"},
+         "--record takes a number of seconds above 0 and at most 86400, not '+3'"},
+        {{"--record", " 3"},
+         "--record takes a number of seconds above 0 and at most 86400, not ' 3'"},
+        {{"--record", "0x10"},
+         "--record takes a number of seconds above 0 and at most 86400, not '0x10'"},
+        {{"--record", "1e999"},
+         "--record takes a number of seconds above 0 and at most 86400, not '1e999'"},
+        {{"--record", "3s"},
+         "--record takes a number of seconds above 0 and at most 86400, not '3s'"},
+        {{"--verbose=1"}, "--verbose takes no value"},
         {{"--watch", "-1"},
          "--watch takes a number of seconds above 0 and at most 86400, not '-1'"},
         {{"--record", "1", "--rate", "0"},
@@ -116,7 +136,7 @@ TEST(PeerOptions, UsageNamesEveryOption) {
     const std::string usage = PeerOptions::usage();
     for (const char* option :
          {"--permission", "--prompt", "--list", "--settings", "--record", "--watch", "--device",
-          "--rate", "--channels", "--output", "--helper", "--help"}) {
+          "--rate", "--channels", "--output", "--helper", "--verbose", "--help"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(usage.find(option), std::string::npos);
     }
