@@ -358,11 +358,15 @@ void PeerSession::record(peer::Connection& helper) {
         failure = error.what();
     }
     clearMeter();
-    recording.finish();
     if (failure) {
+        if (!recording.toFile()) {
+            throw std::runtime_error(*failure);
+        }
+        recording.finish();
         throw std::runtime_error(*failure + "; the " + recording.duration(3) +
                                  " recorded before are in " + recording.name());
     }
+    recording.finish();
     recording.summarize(data_, stopped, frameSamples);
     data_.flush();
     if (stopped) {

@@ -53,6 +53,9 @@ class Recording {
     /// "capture.wav", or "standard output".
     std::string name() const;
 
+    /// Whether the recording goes to a file (and not to standard output).
+    bool toFile() const { return file_ != nullptr; }
+
     /// Finishes the WAV and puts the file in place. Without a frame taken, writes nothing and
     /// leaves the target as it was. Throws std::runtime_error when that fails.
     void finish();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +75,11 @@ int main(int argc, char** argv) {
                   << "\n";
         return 1;
     }
+    // A reader that goes away (`mic-peer -o - | head -c 100`) makes a write fail with EPIPE, which
+    // ends the run like any other failure, with the helper stopped and the token folder removed,
+    // rather than killing mic-peer in the middle. The helper inherits this; it never lets a send
+    // raise the signal anyway.
+    std::signal(SIGPIPE, SIG_IGN);
     // Before any other thread exists, so that every thread keeps the signals blocked.
     mic::tools::InterruptWatch interrupts;
     try {

@@ -444,3 +444,23 @@ TEST(MicPeer, SaysEachFailureOnceInWordsAndTheHelperStatusOnlyWhenItMatters) {
         }
     }
 }
+
+TEST(MicPeer, AReaderThatGoesAwayEndsTheRunCleanly) {
+    const mic::test::TemporaryDirectory files;
+    const std::string scenario = files.write("scenario", "devices builtin\n");
+    const std::string temporary = files / "tmp";
+    std::filesystem::create_directory(temporary);
+    // head takes the header and goes; the recording of 60 s then writes into a closed pipe.
+    HelperProcess run("/bin/sh",
+                      {"-c", "\"$0\" --record 60 -o - | head -c 44 > /dev/null; exit 0", kPeer},
+                      {{"MIC_HELPER_SCENARIO", scenario}, {"TMPDIR", temporary}});
+
+    const std::optional<ExitStatus> status = run.waitForExit(30s);
+
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(run.standardError(), "mic-peer: cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temporary),
+                            std::filesystem::directory_iterator()),
+              0)
+        << "no token folder left behind";
+}
