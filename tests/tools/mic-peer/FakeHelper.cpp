@@ -5,6 +5,8 @@
 //     wrong-token    a Hello whose token is not the one in the file
 //     wrong-version  a Hello with the right token and version 2
 //     ping           a ping instead of a Hello
+//     audio-then-end a right Hello, then two audio frames of 960 ramp samples each, then the end
+//                    of the connection without waiting for the peer
 //
 // With FAKE_HELPER_REPORT set, it first writes to that file the modes of the token file and its
 // folder and the token: "file=600 folder=700 token=...".
@@ -15,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,11 +56,12 @@ std::string mode(const std::filesystem::path& path) {
 std::vector<std::uint8_t> wire(const mic::protocol::Frame& frame) {
     const auto payload = frame.payload();
     const auto length = static_cast<std::uint32_t>(payload.size());
-    std::vector<std::uint8_t> bytes{
-        static_cast<std::uint8_t>(frame.member().index()), static_cast<std::uint8_t>(length >> 24),
-        static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 8),
-        static_cast<std::uint8_t>(length)};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> bytes(5 + payload.size());
+    bytes[0] = static_cast<std::uint8_t>(frame.member().index());
+    for (int i = 0; i < 4; ++i) {
+        bytes[1 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    }
+    std::copy(payload.begin(), payload.end(), bytes.begin() + 5);
     return bytes;
 }
 
@@ -97,10 +101,29 @@ int main(int argc, char** argv) {
         : hello == "wrong-version"
             ? mic::protocol::toFrame(mic::protocol::Event::Hello{token, pid, 2})
             : mic::protocol::Frame(mic::protocol::Frame::Ping{});
-    const std::vector<std::uint8_t> bytes = wire(first);
-    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(bytes.size())) {
-        return 1;
+    std::vector<std::vector<std::uint8_t>> pieces{wire(first)};
+    if (hello == "audio-then-end") {
+        pieces = {wire(mic::protocol::toFrame(mic::protocol::Event::Hello{token, pid, 1}))};
+        for (int frame = 0; frame < 2; ++frame) {
+            mic::protocol::Bytes samples;
+            for (int i = 0; i < 960; ++i) {
+                const auto sample = static_cast<std::uint16_t>(frame * 960 + i);
+                samples.push_back(static_cast<std::uint8_t>(sample));
+                samples.push_back(static_cast<std::uint8_t>(sample >> 8));
+            }
+            pieces.push_back(
+                wire(mic::protocol::Frame(mic::protocol::Frame::Audio{std::move(samples)})));
+        }
+    }
+    for (const std::vector<std::uint8_t>& bytes : pieces) {
+        if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(bytes.size())) {
+            return 1;
+        }
+    }
+    if (hello == "audio-then-end") {
+        ::close(fd);
+        return 0;
     }
     char ignored[256];
     while (::recv(fd, ignored, sizeof ignored, 0) > 0) {

@@ -464,3 +464,25 @@ TEST(MicPeer, AReaderThatGoesAwayEndsTheRunCleanly) {
               0)
         << "no token folder left behind";
 }
+
+TEST(MicPeer, ARecordingCutShortAfterItsFirstFramesKeepsThem) {
+    const mic::test::TemporaryDirectory files;
+    const std::string keep = files.write("keep.wav", "the recording of yesterday");
+    PeerRun run({"--helper", kFakeHelper, "--record", "1", "-o", keep},
+                {{"FAKE_HELPER_HELLO", "audio-then-end"}});
+
+    const ExitStatus status = run.exit();
+
+    EXPECT_TRUE(status.exited && status.code == 1) << status.toString();
+    EXPECT_EQ(run.process().standardError(),
+              "mic-peer: mic-helper ended the connection during the recording; the 0.040 s "
+              "recorded before are in " +
+                  keep + "\n");
+    const std::vector<std::uint8_t> file = fileBytes(keep);
+    EXPECT_EQ(readWav(file).dataBytes, 2u * 1920u) << "the two whole frames";
+    EXPECT_EQ(mic::test::RampCheck::brokenFrames(std::span(file).subspan(44), 3840), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no stray file";
+}
