@@ -99,6 +99,7 @@ OSStatus OpaqueAudioQueue::start() {
     }
     const standin::Signal signal = queues().signal();
     const standin::Pace pace = queues().pace();
+    const double speed = queues().speed();
     std::lock_guard lock(mutex_);
     if (ending_) {
         return kAudioQueueErr_InvalidRunState;
@@ -112,6 +113,7 @@ OSStatus OpaqueAudioQueue::start() {
     framesSinceStart_ = 0;
     signal_ = signal;
     pace_ = pace;
+    speed_ = speed;
     if (!thread_.joinable()) {
         thread_ = std::thread([this] { capture(); });
         threadId_ = thread_.get_id();
@@ -170,7 +172,7 @@ void OpaqueAudioQueue::capture() {
         if (pace_ == standin::Pace::Realtime) {
             // The buffer comes back when its last frame would have been recorded.
             const double seconds =
-                static_cast<double>(framesSinceStart_ + frames) / format_.mSampleRate;
+                static_cast<double>(framesSinceStart_ + frames) / (format_.mSampleRate * speed_);
             const auto due = startedAt_ + std::chrono::duration_cast<std::chrono::nanoseconds>(
                                               std::chrono::duration<double>(seconds));
             const std::uint64_t run = runs_;
@@ -185,7 +187,7 @@ void OpaqueAudioQueue::capture() {
         stamp.mHostTime = nanosecondsNow();
         stamp.mRateScalar = 1.0;
         stamp.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
-        fill(buffer, frames);
+        fill(buffer, frames, stamp.mHostTime);
         framesCaptured_ += frames;
         framesSinceStart_ += frames;
         inCallback_ = true;
@@ -206,8 +208,9 @@ UInt32 OpaqueAudioQueue::nextFill(UInt32 capacityFrames) {
     return static_cast<UInt32>(1 + (draw / 2) % capacityFrames);
 }
 
-void OpaqueAudioQueue::fill(Buffer& buffer, UInt32 frames) {
+void OpaqueAudioQueue::fill(Buffer& buffer, UInt32 frames, std::uint64_t handedOverNanoseconds) {
     const UInt32 channels = format_.mChannelsPerFrame;
+    const std::uint64_t handedOverMicros = handedOverNanoseconds / 1000;
     std::uint8_t* out = buffer.data.get();
     for (UInt32 frame = 0; frame < frames; ++frame) {
         const std::uint64_t frameIndex = framesCaptured_ + frame;
@@ -220,11 +223,13 @@ void OpaqueAudioQueue::fill(Buffer& buffer, UInt32 frames) {
                 std::lround(kSineAmplitude * std::sin(2.0 * std::numbers::pi * cycles)));
         }
         for (UInt32 channel = 0; channel < channels; ++channel) {
-            const std::int16_t value = signal_.kind == standin::Signal::Kind::Ramp
-                                           ? static_cast<std::int16_t>(static_cast<std::uint16_t>(
-                                                 frameIndex * channels + channel))
-                                           : sine;
-            const auto bits = static_cast<std::uint16_t>(value);
+            std::uint16_t bits = static_cast<std::uint16_t>(sine);
+            if (signal_.kind == standin::Signal::Kind::Ramp) {
+                bits = static_cast<std::uint16_t>(frameIndex * channels + channel);
+            } else if (signal_.kind == standin::Signal::Kind::Clock) {
+                bits = channel < 4 ? static_cast<std::uint16_t>(handedOverMicros >> (16 * channel))
+                                   : 0;
+            }
             *out++ = static_cast<std::uint8_t>(bits & 0xFF);
             *out++ = static_cast<std::uint8_t>(bits >> 8);
         }

@@ -55,7 +55,9 @@ struct OpaqueAudioQueue {
     /// How many frames the next buffer of `capacityFrames` gets: a whole buffer or part of one,
     /// varied, so that consumers meet every kind of boundary.
     UInt32 nextFill(UInt32 capacityFrames);
-    void fill(Buffer& buffer, UInt32 frames);
+    /// Fills `frames` frames of `buffer` from the signal; `handedOverNanoseconds` is the moment
+    /// the buffer goes to the callback, for the clock signal.
+    void fill(Buffer& buffer, UInt32 frames, std::uint64_t handedOverNanoseconds);
 
     const AudioStreamBasicDescription format_;
     const AudioQueueInputCallback callback_;
@@ -77,6 +79,7 @@ struct OpaqueAudioQueue {
     std::uint64_t fillState_ = 0x9E3779B97F4A7C15ull;
     standin::Signal signal_;
     standin::Pace pace_ = standin::Pace::Realtime;
+    double speed_ = 1.0;
     std::thread thread_;
     std::thread::id threadId_;
 };

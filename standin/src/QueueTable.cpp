@@ -64,4 +64,14 @@ Pace QueueTable::pace() const {
     return pace_;
 }
 
+void QueueTable::setSpeed(double speed) {
+    std::lock_guard lock(mutex_);
+    speed_ = speed;
+}
+
+double QueueTable::speed() const {
+    std::lock_guard lock(mutex_);
+    return speed_;
+}
+
 }  // namespace standin::detail

@@ -36,12 +36,16 @@ class QueueTable {
     Signal signal() const;
     void setPace(Pace pace);
     Pace pace() const;
+    /// How many times real time a Pace::Realtime queue captures; 1 unless a scenario says.
+    void setSpeed(double speed);
+    double speed() const;
 
   private:
     mutable std::mutex mutex_;
     std::unordered_map<AudioQueueRef, std::shared_ptr<OpaqueAudioQueue>> queues_;
     Signal signal_;
     Pace pace_ = Pace::Realtime;
+    double speed_ = 1.0;
     std::atomic<std::size_t> liveBuffers_{0};
 };
 

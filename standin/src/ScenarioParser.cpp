@@ -363,9 +363,13 @@ void ScenarioParser::directive(Words words, std::optional<Milliseconds> at) {
             scenario_.signal = Signal::ramp();
             return;
         }
-        expectWords(words, 3, 3, "signal ramp or signal sine HZ");
+        if (words.size() == 2 && words[1].text == "clock") {
+            scenario_.signal = Signal::clock();
+            return;
+        }
+        expectWords(words, 3, 3, "signal ramp, signal clock or signal sine HZ");
         if (words[1].text != "sine") {
-            problem("expected: signal ramp or signal sine HZ");
+            problem("expected: signal ramp, signal clock or signal sine HZ");
         }
         double hz = 0;
         const std::string& text = words[2].text;
@@ -377,13 +381,26 @@ void ScenarioParser::directive(Words words, std::optional<Milliseconds> at) {
         scenario_.signal = Signal::sine(hz);
     } else if (name == "pace") {
         untimed();
-        expectWords(words, 2, 2, "pace realtime or pace fast");
-        if (words[1].text == "realtime") {
+        expectWords(words, 2, 2, "pace realtime, pace fast or pace SPEEDx");
+        const std::string& text = words[1].text;
+        if (text == "realtime") {
             scenario_.pace = Pace::Realtime;
-        } else if (words[1].text == "fast") {
+            scenario_.speed = 1.0;
+        } else if (text == "fast") {
             scenario_.pace = Pace::Fast;
+        } else if (text.size() > 1 && text.back() == 'x') {
+            double speed = 0;
+            const char* end = text.data() + text.size() - 1;
+            const auto [stop, error] = std::from_chars(text.data(), end, speed);
+            if (error != std::errc() || stop != end || !std::isfinite(speed) || speed <= 0 ||
+                speed > 100000) {
+                problem("a speed must be above 0 and at most 100000 times real time, not " +
+                        quoted(text));
+            }
+            scenario_.pace = Pace::Realtime;
+            scenario_.speed = speed;
         } else {
-            problem("expected: pace realtime or pace fast");
+            problem("expected: pace realtime, pace fast or pace SPEEDx");
         }
     } else if (name == "fail") {
         untimed();

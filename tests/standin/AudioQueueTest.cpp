@@ -417,6 +417,99 @@ TEST(AudioQueue, RealTimeSineIsAToneAtAQuarterOfFullScale) {
     EXPECT_LE(peak, 8192);
 }
 
+/// The callback's own moments and the first hand-over stamp (channel 0 and 1) of each buffer.
+struct ClockCapture {
+    std::mutex mutex;
+    std::vector<std::uint64_t> calledAtMicros;
+    std::vector<std::uint64_t> stampMicros;
+    std::vector<Float64> sampleTimes;
+    std::vector<std::uint64_t> hostTimes;
+    bool framesAgree = true;
+    std::atomic<int> callbacks{0};
+};
+
+std::uint64_t steadyMicros() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+void collectClock(void* userData, AudioQueueRef queue, AudioQueueBufferRef buffer,
+                  const AudioTimeStamp* time, UInt32, const AudioStreamPacketDescription*) {
+    const std::uint64_t now = steadyMicros();
+    auto* capture = static_cast<ClockCapture*>(userData);
+    {
+        std::lock_guard lock(capture->mutex);
+        const auto* data = static_cast<const std::uint8_t*>(buffer->mAudioData);
+        const auto sample = [data](std::size_t index) {
+            return std::uint64_t(data[2 * index] | data[2 * index + 1] << 8);
+        };
+        for (std::size_t frame = 1; frame < buffer->mAudioDataByteSize / 4; ++frame) {
+            capture->framesAgree = capture->framesAgree && sample(2 * frame) == sample(0) &&
+                                   sample(2 * frame + 1) == sample(1);
+        }
+        capture->calledAtMicros.push_back(now);
+        capture->stampMicros.push_back(sample(0) | sample(1) << 16);
+        capture->sampleTimes.push_back(time->mSampleTime);
+        capture->hostTimes.push_back(time->mHostTime);
+    }
+    ++capture->callbacks;
+    AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
+}
+
+TEST(AudioQueue, ClockSignalHoldsTheMomentEachBufferIsHandedOver) {
+    standin::Scenario scenario = standin::Scenario::builtin();
+    scenario.signal = standin::Signal::clock();
+    standin::Mac::reset(scenario);
+    ClockCapture capture;
+    const std::uint64_t before = steadyMicros();
+    AudioQueueRef queue = makeQueue(pcm16(48000, 2), collectClock, &capture, 960);
+    ASSERT_EQ(AudioQueueStart(queue, nullptr), noErr);
+    ASSERT_TRUE(eventually([&] { return capture.callbacks >= 10; }));
+    ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
+
+    std::lock_guard lock(capture.mutex);
+    EXPECT_TRUE(capture.framesAgree);
+    // Stereo carries the low 32 bits of the steady clock's microseconds, which wrap every 71
+    // minutes: `a` is not after `b` when b - a, modulo 2^32, is below 2^31.
+    const auto notAfter = [](std::uint64_t a, std::uint64_t b) {
+        return ((b - a) & 0xFFFFFFFF) < (1u << 31);
+    };
+    std::uint64_t previous = before;
+    for (std::size_t i = 0; i < capture.stampMicros.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::uint64_t stamp = capture.stampMicros[i];
+        EXPECT_TRUE(notAfter(previous, stamp));
+        EXPECT_TRUE(notAfter(stamp, capture.calledAtMicros[i]));
+        EXPECT_EQ(stamp, (capture.hostTimes[i] / 1000) & 0xFFFFFFFF);
+        previous = stamp;
+    }
+}
+
+TEST(AudioQueue, RealTimePaceRunsAtTheScenariosSpeed) {
+    standin::Scenario scenario = standin::Scenario::builtin();
+    scenario.signal = standin::Signal::clock();
+    scenario.speed = 200;
+    standin::Mac::reset(scenario);
+    ClockCapture capture;
+    const std::uint64_t before = steadyMicros();
+    AudioQueueRef queue = makeQueue(pcm16(48000, 2), collectClock, &capture, 4 * 960);
+    ASSERT_EQ(AudioQueueStart(queue, nullptr), noErr);
+    // Two seconds of sound: 10 ms at 200 times real time.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(capture.mutex);
+        return !capture.sampleTimes.empty() && capture.sampleTimes.back() >= 96000;
+    }));
+    ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
+
+    std::lock_guard lock(capture.mutex);
+    const double seconds = double(capture.hostTimes.back() / 1000 - before) / 1e6;
+    const double sound = capture.sampleTimes.back() / 48000;
+    // Never ahead of the sped-up clock, and far ahead of the real one.
+    EXPECT_GE(seconds, sound / 200);
+    EXPECT_LT(seconds, sound / 2);
+}
+
 TEST(AudioQueue, ResetDisposesWhatATestLeftRunning) {
     standin::Mac::reset(fastRamp());
     Capture capture;

@@ -110,6 +110,28 @@ TEST(Scenario, EmptyTextIsAnEmptyMacAndBuiltinDevicesCanBeAskedFor) {
     EXPECT_EQ(builtin, Scenario::builtin());
 }
 
+TEST(Scenario, PaceTakesASpeedAndSignalAClock) {
+    struct Case {
+        const char* text;
+        standin::Pace pace;
+        double speed;
+        standin::Signal signal;
+    };
+    const Case cases[] = {
+        {"pace 40x", standin::Pace::Realtime, 40.0, standin::Signal{}},
+        {"pace 0.5x\nsignal clock", standin::Pace::Realtime, 0.5, standin::Signal::clock()},
+        {"pace 40x\npace realtime", standin::Pace::Realtime, 1.0, standin::Signal{}},
+        {"pace fast\nsignal clock", standin::Pace::Fast, 1.0, standin::Signal::clock()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Scenario parsed = Scenario::parse(c.text, "s");
+        EXPECT_EQ(parsed.pace, c.pace);
+        EXPECT_EQ(parsed.speed, c.speed);
+        EXPECT_EQ(parsed.signal, c.signal);
+    }
+}
+
 TEST(Scenario, ReportsTheFileAndLineOfTheFirstProblem) {
     struct Case {
         const char* text;
@@ -117,7 +139,10 @@ TEST(Scenario, ReportsTheFileAndLineOfTheFirstProblem) {
     };
     const Case cases[] = {
         {"frobnicate", "s:1: unknown directive 'frobnicate'"},
-        {"\n\npace slow", "s:3: expected: pace realtime or pace fast"},
+        {"\n\npace slow", "s:3: expected: pace realtime, pace fast or pace SPEEDx"},
+        {"pace 0x", "s:1: a speed must be above 0 and at most 100000 times real time, not '0x'"},
+        {"pace 2.5xx",
+         "s:1: a speed must be above 0 and at most 100000 times real time, not '2.5xx'"},
         {"device 1 uid=a name=b input=1",
          "s:1: a device id must be 2 or above (0 is no object, "
          "1 the system object), not '1'"},
@@ -145,7 +170,7 @@ TEST(Scenario, ReportsTheFileAndLineOfTheFirstProblem) {
         {"at 5 at 6 notify", "s:1: 'at' cannot follow 'at MS'"},
         {"permission yes", "s:1: a permission status must be an integer, not 'yes'"},
         {"prompt maybe", "s:1: expected: prompt grant|deny|never [after=MS]"},
-        {"signal sine", "s:1: expected: signal ramp or signal sine HZ"},
+        {"signal sine", "s:1: expected: signal ramp, signal clock or signal sine HZ"},
         {"signal sine 0", "s:1: a tone must be above 0 and at most 192000 Hz, not '0'"},
         {"default", "s:1: expected: default ID or default none"},
         {"fail AudioQueueFlush 1",
@@ -187,7 +212,7 @@ TEST(Scenario, LoadReadsAFileAndNamesItInErrors) {
         Scenario::load(bad);
         ADD_FAILURE() << "loaded";
     } catch (const standin::ScenarioError& error) {
-        EXPECT_EQ(error.what(), bad + ":3: expected: signal ramp or signal sine HZ");
+        EXPECT_EQ(error.what(), bad + ":3: expected: signal ramp, signal clock or signal sine HZ");
         EXPECT_EQ(error.line(), 3);
     }
     for (const std::string& unreadable : {(directory / "missing").string(), directory.string()}) {

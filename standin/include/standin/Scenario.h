@@ -30,6 +30,9 @@ struct Scenario {
     PromptAnswer prompt;
     Signal signal;
     Pace pace = Pace::Realtime;
+    /// How many times faster than real time a Pace::Realtime capture runs (above 0; 1 is real
+    /// time), so that a benchmark can offer frames at a chosen rate.
+    double speed = 1.0;
     std::vector<Fault> faults;
     /// In the order they were given; applied in time order, ties in that order.
     std::vector<TimedChange> timeline;
