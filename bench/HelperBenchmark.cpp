@@ -1,23 +1,28 @@
-// The helper against the limits that matter to its users, each measured against a baseline in the
-// same run (see bench/run, which runs them all and prints the table):
+// mic-helper against what its users feel, each figure against a baseline measured in the same run
+// and spread over alternating rounds (bench/run runs it and prints the table). Black-box: the real
+// mic-helper binary on the stand-in, configured by scenario files (MIC_HELPER_SCENARIO), started
+// and read by the peer library; the baselines are programs started and read the same way.
 //
-//     audio-path    frames per second from the stand-in's capture thread (pace fast) through the
-//                   accumulator, Frame.Audio, the SerialWriter and the socket to a reading peer,
-//                   against one thread sending equal frames over an equal loopback socket
-//     latency       input callback to the peer's receipt, median and 99th percentile, in real
-//                   time, against the same baseline's send-to-receipt time
-//     startup       spawning mic-helper to its Hello, against spawning a program that connects
-//                   and writes five bytes
-//     capture-cost  mic-helper's CPU time and peak memory over 10 s of real-time 48 kHz stereo,
-//                   against a program sending equal frames at the same pace
-//     stalled-peer  mic-helper's resident memory while its peer reads nothing for 29 s
+//     capacity  drop-free capacity of the audio path: the highest frame rate (48 kHz stereo frames
+//               paced by the stand-in at a multiple of real time) at which no frame is dropped,
+//               against a raw one-thread sender and a minimal one-hop hand-off found the same way
+//     realtime  latency from the moment the capture hands a buffer over to the peer's receipt, the
+//               helper, the hand-off and a raw paced sender running at the same time; and CPU per
+//               second of audio against the raw paced sender
+//     loaded    real-time capture with a busy thread on every CPU: no frame dropped, no gap
+//     startup   start to the first frame received: mic-helper's Hello against a C++ program of the
+//               same structure (two threads and a hand-off) and a C program
+//     memory    resident memory: its peak, under a peer that stops reading, under a ping flood
 //
-// Every subcommand prints tab-separated lines: "RESULT  row  measured  baseline  ratio  goal  met"
-// for the table, and "NOTE  text" for the details behind it.
+//     helper_benchmark [--quick] [--loaded-seconds S] [NAME...]
+//
+// Prints tab-separated lines: "RESULT  measure  mic-helper  baseline  ratio  spread  goal  met"
+// for the table (ratio: the median of the rounds' ratios; spread: their min and max) and
+// "NOTE  text" for the details behind it.
 
-#include <AudioToolbox/AudioToolbox.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,7 +31,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +38,9 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -42,32 +48,61 @@
 #include <variant>
 #include <vector>
 
-#include "bench/ChildProcess.h"
-#include "mac/helper/Main.h"
-#include "mac/helper/capture/AudioQueueMicrophone.h"
-#include "mac/helper/connection/PosixSocket.h"
-#include "mac/helper/connection/SerialWriter.h"
-#include "mac/io/BufferedSink.h"
-#include "mac/protocol/frame/FrameWriter.h"
-#include "mac/protocol/message/Event.h"
-#include "mac/protocol/message/wire/Codec.h"
+#include "mac/protocol/frame/Frame.h"
+#include "mac/protocol/message/Request.h"
+#include "mac/protocol/message/Response.h"
 #include "peer/Connection.h"
+#include "peer/HelperProcess.h"
 #include "peer/Listener.h"
-#include "standin/Mac.h"
-#include "standin/Scenario.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using mic::protocol::CaptureFormat;
 using mic::protocol::Frame;
+using mic::protocol::FrameType;
 
 constexpr const char* kHelper = MIC_HELPER_PATH;
-constexpr const char* kStartupBaseline = STARTUP_BASELINE_PATH;
+constexpr const char* kStartupBaselineC = STARTUP_BASELINE_C_PATH;
 constexpr const char* kSenderBaseline = SENDER_BASELINE_PATH;
-/// One frame every 20 ms: how the helper paces real-time audio.
-constexpr auto kFramePeriod = 20ms;
+
+/// What every audio row captures: 48 kHz stereo, in frames of 20 ms.
+constexpr mic::protocol::CaptureFormat kFormat{48000, 2};
+constexpr int kFrameSamples = 960 * 2;
+constexpr int kFrameBytes = 2 * kFrameSamples;
+constexpr double kRealTimeFramesPerSecond = 50;
+/// The helper's writer keeps at most this many audio frames; the hand-off uses the same bound.
+constexpr int kBound = 50;
+
+/// How long and how often; --quick shortens everything.
+struct Settings {
+    int rounds = 5;
+    /// Drop-free capacity: one trial's measured span, and the search's steps.
+    Clock::duration trialWindow = 600ms;
+    int firstSearchSteps = 7;
+    int laterSearchSteps = 5;
+    /// Real time: each round's measured span (at 50 frames a second, 600 frames).
+    Clock::duration realtimeWindow = 12s;
+    Clock::duration loadedSpan = 60s;
+    int startsPerRound = 8;
+    Clock::duration stalledSpan = 20s;
+    long floodPings = 2'000'000;
+    Clock::duration floodLimit = 30s;
+
+    void quicken() {
+        rounds = 3;
+        trialWindow = 300ms;
+        firstSearchSteps = 6;
+        laterSearchSteps = 4;
+        realtimeWindow = 4s;
+        loadedSpan = 10s;
+        startsPerRound = 4;
+        stalledSpan = 8s;
+        floodPings = 400'000;
+        floodLimit = 10s;
+    }
+};
 
 // ---- Reporting ---------------------------------------------------------------------------------
 
@@ -79,21 +114,11 @@ std::string number(double value, int decimals) {
     return text.str();
 }
 
-void result(const std::string& row, const std::string& measured, const std::string& baseline,
-            const std::string& ratio, const std::string& goal, bool met) {
-    std::cout << "RESULT\t" << row << "\t" << measured << "\t" << baseline << "\t" << ratio << "\t"
-              << goal << "\t" << (met ? "yes" : "NO") << "\n"
-              << std::flush;
-}
-
-void note(const std::string& text) {
-    std::cout << "NOTE\t" << text << "\n" << std::flush;
-}
-
 double seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
+/// The value at `fraction` (0 to 1) of the sorted values, by the nearest rank.
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) {
         return NAN;
@@ -103,552 +128,653 @@ double percentile(std::vector<double> values, double fraction) {
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
-// ---- Files and processes -----------------------------------------------------------------------
+/// The rounds' ratios: their median (what the table judges) and their spread.
+struct Ratios {
+    std::vector<double> values;
+    double median() const { return percentile(values, 0.5); }
+    std::string spread() const {
+        return number(percentile(values, 0), 2) + "-" + number(percentile(values, 1), 2);
+    }
+};
 
-/// A private folder with a token file and scenario files, removed at the end.
-class Workspace {
+void result(const std::string& measure, const std::string& helper, const std::string& baseline,
+            const std::string& ratio, const std::string& spread, const std::string& goal,
+            bool met) {
+    std::cout << "RESULT\t" << measure << "\t" << helper << "\t" << baseline << "\t" << ratio
+              << "\t" << spread << "\t" << goal << "\t" << (met ? "yes" : "NO") << "\n"
+              << std::flush;
+}
+
+void note(const std::string& text) {
+    std::cout << "NOTE\t" << text << "\n" << std::flush;
+}
+
+// ---- Processes ---------------------------------------------------------------------------------
+
+/// A program under measurement and the peer's connection to it.
+struct Contender {
+    std::unique_ptr<mic::peer::HelperProcess> process;
+    std::unique_ptr<mic::peer::Connection> connection;
+};
+
+/// The benchmark's files: the helper's token and the scenario files.
+class Files {
   public:
-    Workspace() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "mic-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-        std::ofstream(path_ / "token") << kToken << "\n";
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    Workspace(const Workspace&) = delete;
-    Workspace& operator=(const Workspace&) = delete;
+    Files() { folder_.write("token", "bench-token-0123456789\n"); }
 
-    static constexpr const char* kToken = "bench-token-0123456789";
+    std::string token() const { return folder_ / "token"; }
 
-    std::string tokenFile() const { return (path_ / "token").string(); }
-
-    std::string scenario(const std::string& name, const std::string& text) const {
-        std::ofstream(path_ / name) << text;
-        return (path_ / name).string();
+    /// Writes a scenario file and returns its path.
+    std::string scenario(const std::string& text) {
+        return folder_.write("scenario-" + std::to_string(++scenarios_), text);
     }
 
   private:
-    std::filesystem::path path_;
+    mic::test::TemporaryDirectory folder_;
+    int scenarios_ = 0;
 };
 
-/// mic-helper started against `listener` with `scenarioFile`, connected, its Hello read.
-struct HelperRun {
-    std::unique_ptr<mic::bench::ChildProcess> process;
-    std::unique_ptr<mic::peer::Connection> peer;
-};
-
-HelperRun startHelper(const Workspace& workspace, mic::peer::Listener& listener,
-                      const std::string& scenarioFile) {
-    HelperRun run;
-    run.process = std::make_unique<mic::bench::ChildProcess>(
-        kHelper,
-        std::vector<std::string>{"--port", std::to_string(listener.port()), "--token-file",
-                                 workspace.tokenFile()},
-        std::map<std::string, std::string>{{"MIC_HELPER_SCENARIO", scenarioFile}});
-    run.peer = listener.accept(10s);
-    const std::optional<Frame> hello = run.peer->read();
-    if (!hello || hello->type() != mic::protocol::FrameType::EVENT) {
-        throw std::runtime_error("mic-helper sent no Hello");
-    }
-    return run;
+/// Starts `program` with `arguments` followed by "--port N" of a new listener, and accepts its
+/// connection.
+Contender start(const std::string& program, std::vector<std::string> arguments,
+                const std::map<std::string, std::string>& environment = {},
+                std::optional<int> receiveBufferBytes = std::nullopt) {
+    mic::peer::Listener listener(receiveBufferBytes);
+    arguments.insert(arguments.end(), {"--port", std::to_string(listener.port())});
+    Contender contender;
+    contender.process = std::make_unique<mic::peer::HelperProcess>(program, arguments, environment);
+    contender.connection = listener.accept(10s);
+    return contender;
 }
 
-/// Sends Open and reads until its answer; returns the audio frames that came before it.
-int openCapture(mic::peer::Connection& peer, CaptureFormat format, const char* device) {
-    int early = 0;
-    peer.sendRequest(mic::protocol::Request::Open{format, device}, 1);
-    const mic::protocol::Response answer =
-        peer.awaitResponse(1, [&early](const Frame& frame) { early += frame.type() == 3; });
+/// mic-helper on the scenario file `scenario`, its Hello read.
+Contender startHelper(const Files& files, const std::string& scenario,
+                      std::optional<int> receiveBufferBytes = std::nullopt) {
+    Contender helper = start(kHelper, {"--token-file", files.token()},
+                             {{"MIC_HELPER_SCENARIO", scenario}}, receiveBufferBytes);
+    const std::optional<Frame> hello = helper.connection->read();
+    if (!hello || hello->type() != FrameType::EVENT) {
+        throw std::runtime_error("mic-helper sent no Hello");
+    }
+    return helper;
+}
+
+/// The sending baseline with `arguments` (see SenderBaseline.cpp), its frames 48 kHz stereo.
+Contender startSender(std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--frame-bytes", std::to_string(kFrameBytes)});
+    return start(kSenderBaseline, arguments);
+}
+
+/// Opens 48 kHz stereo capture of the USB microphone; audio that comes before the answer goes to
+/// `audio`.
+void openCapture(mic::peer::Connection& helper,
+                 const std::function<void(std::span<const std::uint8_t>)>& audio) {
+    helper.sendRequest(mic::protocol::Request::Open{kFormat, "usb-mic"}, 1);
+    const mic::protocol::Response answer = helper.awaitResponse(1, [&audio](const Frame& frame) {
+        if (frame.type() == FrameType::AUDIO) {
+            audio(frame.payload());
+        }
+    });
     if (!std::holds_alternative<mic::protocol::Response::Opened>(answer.member())) {
         throw std::runtime_error("capture did not open: " + answer.toString());
     }
-    return early;
 }
 
-/// A field of /proc/PID/status in kibibytes: "VmRSS" (resident now) or "VmHWM" (the peak).
-std::optional<long> statusKibibytes(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-        }
-    }
-    return std::nullopt;
-}
-
-/// CPU time of one thread, from /proc/PID/task/TID/schedstat (nanoseconds, unlike the ticks of
-/// /proc/PID/stat).
-double threadSeconds(pid_t pid, const std::string& tid) {
-    double nanoseconds = 0;
-    std::ifstream("/proc/" + std::to_string(pid) + "/task/" + tid + "/schedstat") >> nanoseconds;
-    return nanoseconds / 1e9;
-}
-
-/// CPU time of the threads of `pid` by name; the main thread is "main".
-std::map<std::string, double> threadSecondsByName(pid_t pid) {
+/// The CPU time of every thread of `pid` so far, by thread name ("main" for the main thread), from
+/// /proc/PID/task/TID/schedstat (nanoseconds, unlike the clock ticks of /proc/PID/stat).
+std::map<std::string, double> threadSeconds(pid_t pid) {
     std::map<std::string, double> byName;
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         const std::string tid = task.path().filename().string();
         std::string name;
+        double nanoseconds = 0;
         std::ifstream(task.path() / "comm") >> name;
-        byName[tid == std::to_string(pid) ? "main" : name] += threadSeconds(pid, tid);
+        std::ifstream(task.path() / "schedstat") >> nanoseconds;
+        byName[tid == std::to_string(pid) ? "main" : name] += nanoseconds / 1e9;
     }
     return byName;
 }
 
-// ---- The audio path in this process ------------------------------------------------------------
+double processSeconds(pid_t pid) {
+    double total = 0;
+    for (const auto& [name, used] : threadSeconds(pid)) {
+        total += used;
+    }
+    return total;
+}
 
-/// The place of each received frame in capture order, from the ramp: frame k starts with sample
-/// k × frameSamples (mod 2^16). Frames the writer dropped show as skipped places.
-class FrameSequence {
+// ---- What the peer sees ------------------------------------------------------------------------
+
+/// Checks a stream of ramp frames: frame k starts with sample k × kFrameSamples (16 bits,
+/// wrapping), and its samples count on. Frames missing from the count are dropped ones; a frame
+/// whose samples do not count on is a gap.
+class RampCheck {
   public:
-    explicit FrameSequence(std::int64_t frameSamples) : frameSamples_(frameSamples) {}
-
-    std::int64_t place(std::span<const std::uint8_t> payload) {
-        const auto first = static_cast<std::uint16_t>(payload[0] | (payload[1] << 8));
+    void add(std::span<const std::uint8_t> payload) {
+        ++received_;
+        const auto sample = [payload](std::size_t index) {
+            return static_cast<std::uint16_t>(payload[2 * index] | payload[2 * index + 1] << 8);
+        };
+        if (payload.size() != kFrameBytes) {
+            ++gaps_;
+            return;
+        }
         std::int64_t index = next_;
-        while (static_cast<std::uint16_t>(index * frameSamples_) != first &&
-               index < next_ + 100'000) {
+        // A drop of 512 frames in a row would hide (the first samples repeat every 512 frames);
+        // the bound of 50 frames never drops that many at once.
+        while (static_cast<std::uint16_t>(index * kFrameSamples) != sample(0) &&
+               index < next_ + 512) {
             ++index;
         }
         dropped_ += index - next_;
         next_ = index + 1;
-        return index;
+        for (std::size_t i = 1; i < std::size_t(kFrameSamples); ++i) {
+            if (sample(i) != static_cast<std::uint16_t>(sample(0) + i)) {
+                ++gaps_;
+                break;
+            }
+        }
     }
+
+    std::int64_t received() const { return received_; }
     std::int64_t dropped() const { return dropped_; }
+    std::int64_t gaps() const { return gaps_; }
 
   private:
-    std::int64_t frameSamples_;
     std::int64_t next_ = 0;
+    std::int64_t received_ = 0;
     std::int64_t dropped_ = 0;
+    std::int64_t gaps_ = 0;
 };
 
-/// A loopback TCP connection: the peer's end, and the other end made by the helper's own
-/// connection rule (no-delay set).
-struct Loopback {
-    std::unique_ptr<mic::peer::Connection> peer;
-    int senderFd = -1;
-};
-
-Loopback loopback() {
-    mic::peer::Listener listener;
-    const std::optional<int> fd = mic::helper::connectLoopback(listener.port());
-    if (!fd) {
-        throw std::runtime_error("no loopback connection");
-    }
-    return {listener.accept(5s), *fd};
+/// Microseconds from the moment the frame's last samples were handed over (the stand-in's or a
+/// sender's clock signal: the low 32 bits of the steady clock's microseconds, over two channels)
+/// to `receipt`.
+double latencyMicros(std::span<const std::uint8_t> payload, Clock::time_point receipt) {
+    const std::uint8_t* last = payload.data() + payload.size() - 4;
+    const std::uint32_t stamp =
+        std::uint32_t(last[0] | last[1] << 8) | std::uint32_t(last[2] | last[3] << 8) << 16;
+    const auto now = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(receipt.time_since_epoch()).count());
+    return double(static_cast<std::uint32_t>(now - stamp));
 }
 
-/// What the peer saw of one run of an audio path.
-struct PathRun {
-    std::int64_t received = 0;  ///< Frames received inside the measured window.
-    double windowSeconds = 0;
+/// Samples a process's resident memory every 50 ms on a thread of its own, keeping every sample.
+class MemorySampler {
+  public:
+    explicit MemorySampler(const mic::peer::HelperProcess& process)
+        : thread_([this, &process](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  if (const std::optional<long> kibibytes = process.residentKibibytes()) {
+                      std::lock_guard lock(mutex_);
+                      samples_.push_back({Clock::now(), *kibibytes});
+                  }
+                  std::this_thread::sleep_for(50ms);
+              }
+          }) {}
+
+    struct Sample {
+        Clock::time_point at;
+        long kibibytes;
+    };
+
+    std::vector<Sample> stop() {
+        thread_.request_stop();
+        thread_.join();
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Sample> samples_;
+    std::jthread thread_;
+};
+
+long peakOf(const std::vector<MemorySampler::Sample>& samples) {
+    long peak = 0;
+    for (const auto& sample : samples) {
+        peak = std::max(peak, sample.kibibytes);
+    }
+    return peak;
+}
+
+// ---- 1: drop-free capacity ---------------------------------------------------------------------
+
+enum class Shape { Helper, HandOff, Raw };
+
+const char* nameOf(Shape shape) {
+    switch (shape) {
+        case Shape::Helper:
+            return "mic-helper";
+        case Shape::HandOff:
+            return "hand-off";
+        case Shape::Raw:
+            return "raw sender";
+    }
+    return "";
+}
+
+/// One run of one shape offered `rate` frames a second (0: as fast as it goes, for the raw
+/// sender only): frames delivered a second over the window, and what the ramp showed over the
+/// whole run.
+struct Trial {
+    double delivered = 0;
     std::int64_t dropped = 0;
-    std::vector<double> latencyMicros;
-    /// The share of one CPU that each thread of this process used while the path ran.
-    std::string threadLoad;
-    double framesPerSecond() const { return double(received) / windowSeconds; }
+    std::int64_t gaps = 0;
+    bool dropFree(double rate) const {
+        return dropped == 0 && gaps == 0 && delivered >= 0.95 * rate;
+    }
 };
 
-/// The CPU time of every thread of this process, by thread id, with its name; the main thread
-/// (the peer's reader here) is named "reader".
-std::map<std::string, std::pair<std::string, double>> ownThreads() {
-    std::map<std::string, std::pair<std::string, double>> threads;
-    const std::string self = std::to_string(::getpid());
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        const std::string tid = task.path().filename().string();
-        std::string name;
-        std::ifstream(task.path() / "comm") >> name;
-        threads[tid] = {tid == self ? "reader" : name, threadSeconds(::getpid(), tid)};
+Trial runTrial(Files& files, Shape shape, double rate, Clock::duration window) {
+    Contender contender;
+    RampCheck check;
+    const auto feed = [&check](std::span<const std::uint8_t> payload) {
+        check.add(payload);
+    };
+    const std::string rateText = number(rate, 3);
+    if (shape == Shape::Helper) {
+        contender =
+            startHelper(files, files.scenario("devices builtin\nsignal ramp\npace " +
+                                              number(rate / kRealTimeFramesPerSecond, 3) + "x\n"));
+        openCapture(*contender.connection, feed);
+    } else {
+        contender = startSender({"--threads", shape == Shape::Raw ? "1" : "2", "--rate", rateText,
+                                 "--bound", std::to_string(kBound), "--signal", "ramp"});
     }
-    return threads;
-}
-
-/// "mic.writer 85%, ..." for the threads that ran between the two snapshots.
-std::string threadLoad(const std::map<std::string, std::pair<std::string, double>>& before,
-                       const std::map<std::string, std::pair<std::string, double>>& after,
-                       double elapsed) {
-    std::ostringstream text;
-    for (const auto& [tid, thread] : after) {
-        const auto earlier = before.find(tid);
-        const double used =
-            thread.second - (earlier == before.end() ? 0.0 : earlier->second.second);
-        if (used / elapsed >= 0.05) {
-            text << (text.tellp() > 0 ? ", " : "") << thread.first << " "
-                 << number(100 * used / elapsed, 0) << "%";
-        }
-    }
-    return text.str();
-}
-
-/// Reads audio frames for `warmup + window`, counting those inside the window; `place` gives each
-/// frame's index in sending order, and each receipt is stamped against `stamps` when given.
-PathRun readPath(mic::peer::Connection& peer, Clock::duration warmup, Clock::duration window,
-                 const std::function<std::int64_t(const Frame&)>& place,
-                 std::vector<std::pair<std::int64_t, Clock::time_point>>* receipts) {
-    PathRun run;
+    constexpr auto kWarmup = 200ms;
     const auto start = Clock::now();
+    std::int64_t inWindow = 0;
     for (;;) {
-        const std::optional<Frame> frame = peer.read();
-        const auto now = Clock::now();
+        const std::optional<Frame> frame = contender.connection->read();
         if (!frame) {
-            throw std::runtime_error("the stream ended");
+            throw std::runtime_error(std::string(nameOf(shape)) + " ended its stream");
         }
-        if (now >= start + warmup + window) {
+        if (frame->type() != FrameType::AUDIO) {
+            continue;
+        }
+        const auto now = Clock::now();
+        if (now >= start + kWarmup + window) {
             break;
         }
-        const std::int64_t index = place(*frame);
-        if (now >= start + warmup) {
-            ++run.received;
-            if (receipts != nullptr) {
-                receipts->emplace_back(index, now);
-            }
+        feed(frame->payload());
+        inWindow += now >= start + kWarmup;
+    }
+    contender.connection->socket().reset();
+    return {double(inWindow) / seconds(window), check.dropped(), check.gaps()};
+}
+
+/// The highest rate in [low, high] at which `shape` drops nothing, to a factor of
+/// (high / low)^(1 / 2^steps), by bisection of the rate's logarithm. Trials that drop are counted
+/// in `failedTrials`.
+double dropFreeCapacity(Files& files, Shape shape, double low, double high, int steps,
+                        Clock::duration window, int& failedTrials) {
+    for (int halvings = 0; !runTrial(files, shape, low, window).dropFree(low); ++halvings) {
+        ++failedTrials;
+        if (halvings == 4) {
+            return 0;
+        }
+        high = low;
+        low /= 2;
+    }
+    for (int step = 0; step < steps; ++step) {
+        const double middle = std::sqrt(low * high);
+        if (runTrial(files, shape, middle, window).dropFree(middle)) {
+            low = middle;
+        } else {
+            ++failedTrials;
+            high = middle;
         }
     }
-    run.windowSeconds = seconds(window);
-    return run;
+    return low;
 }
 
-std::vector<double> latencies(
-    const std::vector<std::pair<std::int64_t, Clock::time_point>>& receipts,
-    const std::vector<Clock::time_point>& stamps, std::size_t stamped) {
-    std::vector<double> micros;
-    for (const auto& [index, at] : receipts) {
-        if (index >= 0 && std::size_t(index) < std::min(stamps.size(), stamped)) {
-            micros.push_back(std::chrono::duration<double, std::micro>(at - stamps[index]).count());
+void capacity(const Settings& settings) {
+    Files files;
+    const std::vector<Shape> shapes{Shape::Raw, Shape::HandOff, Shape::Helper};
+    std::map<Shape, std::vector<double>> found;
+    std::map<Shape, int> failed;
+    std::vector<double> unpaced;
+    Ratios toRaw;
+    Ratios toHandOff;
+    Ratios toPacedRaw;
+    for (int round = 0; round < settings.rounds; ++round) {
+        // The raw sender unpaced: the socket's speed, the top of every search.
+        const double top = runTrial(files, Shape::Raw, 0, settings.trialWindow).delivered;
+        unpaced.push_back(top);
+        std::map<Shape, double> capacity;
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            // Each round another shape goes first.
+            const Shape shape = shapes[(i + std::size_t(round)) % shapes.size()];
+            const bool first = found[shape].empty();
+            const double previous = first ? 0 : percentile(found[shape], 0.5);
+            const double low = first ? top / 64 : previous / 2;
+            const double high = first ? 1.1 * top : std::min(2 * previous, 1.1 * top);
+            capacity[shape] =
+                dropFreeCapacity(files, shape, low, high,
+                                 first ? settings.firstSearchSteps : settings.laterSearchSteps,
+                                 settings.trialWindow, failed[shape]);
+            found[shape].push_back(capacity[shape]);
         }
+        toRaw.values.push_back(capacity[Shape::Helper] / top);
+        toHandOff.values.push_back(capacity[Shape::Helper] / capacity[Shape::HandOff]);
+        toPacedRaw.values.push_back(capacity[Shape::Helper] / capacity[Shape::Raw]);
     }
-    return micros;
-}
-
-/// The helper's audio path: the stand-in's capture thread, the microphone's accumulator,
-/// Frame.Audio and the SerialWriter over the helper's PosixSocket, read by a peer on this thread.
-PathRun helperPath(CaptureFormat format, standin::Pace pace, Clock::duration warmup,
-                   Clock::duration window) {
-    standin::Scenario scenario = standin::Scenario::builtin();
-    scenario.signal = standin::Signal::ramp();
-    scenario.pace = pace;
-    standin::Mac::reset(scenario);
-
-    Loopback pair = loopback();
-    mic::helper::PosixSocket socket(pair.senderFd);
-    mic::io::BufferedSink sink(socket);
-    const bool stamping = pace == standin::Pace::Realtime;
-    std::vector<Clock::time_point> stamps(stamping ? 100'000 : 0);
-    std::atomic<std::size_t> produced{0};
-    std::vector<std::pair<std::int64_t, Clock::time_point>> receipts;
-    FrameSequence sequence(mic::helper::AudioQueueMicrophone::frameSamples(format));
-    PathRun run;
-    {
-        mic::helper::SerialWriter writer(mic::protocol::FrameWriter(sink),
-                                         [&socket] { socket.shutdown(); });
-        mic::helper::AudioQueueMicrophone microphone;
-        microphone.open(format,
-                        format.channels > 1 ? std::optional<std::string>("usb-mic") : std::nullopt,
-                        [&writer, &stamps, &produced](mic::protocol::Bytes frame) {
-                            const std::size_t index = produced.fetch_add(1);
-                            if (index < stamps.size()) {
-                                stamps[index] = Clock::now();
-                            }
-                            writer.send(Frame(Frame::Audio{std::move(frame)}));
-                        });
-        const auto threadsBefore = ownThreads();
-        const auto readFrom = Clock::now();
-        run = readPath(
-            *pair.peer, warmup, window,
-            [&sequence](const Frame& frame) { return sequence.place(frame.payload()); },
-            stamping ? &receipts : nullptr);
-        run.threadLoad = threadLoad(threadsBefore, ownThreads(), seconds(Clock::now() - readFrom));
-        microphone.close();
-        pair.peer->socket().reset();
-    }  // The writer drains here: its writes fail at once on the reset connection.
-    socket.close();
-    run.dropped = sequence.dropped();
-    run.latencyMicros = latencies(receipts, stamps, produced.load());
-    return run;
-}
-
-/// The baseline: one thread sending one prebuilt frame of `payloadBytes` over an equal loopback
-/// socket, back to back or one every 20 ms, read by the same peer code.
-PathRun baselinePath(std::size_t payloadBytes, bool paced, Clock::duration warmup,
-                     Clock::duration window) {
-    Loopback pair = loopback();
-    // An audio frame: type 3, the big-endian length, the payload.
-    const auto length = static_cast<std::uint32_t>(payloadBytes);
-    std::vector<std::uint8_t> frame(5 + payloadBytes, 0x11);
-    frame[0] = 3;
-    for (int i = 0; i < 4; ++i) {
-        frame[1 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
-    }
-    std::vector<Clock::time_point> stamps(paced ? 100'000 : 0);
-    std::atomic<bool> stop{false};
-    std::atomic<std::size_t> sent{0};
-    std::thread sender([&] {
-        const auto start = Clock::now();
-        for (std::size_t index = 0; !stop.load(std::memory_order_relaxed); ++index) {
-            if (paced) {
-                std::this_thread::sleep_until(start + index * kFramePeriod);
-            }
-            if (index < stamps.size()) {
-                stamps[index] = Clock::now();
-            }
-            std::size_t done = 0;
-            while (done < frame.size()) {
-                const ssize_t count =
-                    ::send(pair.senderFd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-                if (count <= 0) {
-                    return;
-                }
-                done += std::size_t(count);
-            }
-            sent.store(index + 1);
-        }
-    });
-    std::vector<std::pair<std::int64_t, Clock::time_point>> receipts;
-    std::int64_t next = 0;
-    const auto threadsBefore = ownThreads();
-    const auto readFrom = Clock::now();
-    PathRun run = readPath(
-        *pair.peer, warmup, window, [&next](const Frame&) { return next++; },
-        paced ? &receipts : nullptr);
-    run.threadLoad = threadLoad(threadsBefore, ownThreads(), seconds(Clock::now() - readFrom));
-    stop.store(true);
-    pair.peer->socket().reset();
-    sender.join();
-    ::close(pair.senderFd);
-    run.latencyMicros = latencies(receipts, stamps, sent.load());
-    return run;
-}
-
-// ---- The benchmarks ----------------------------------------------------------------------------
-
-void audioPath() {
-    for (const CaptureFormat format : {CaptureFormat{48000, 1}, CaptureFormat{48000, 2}}) {
-        const std::string name = format.channels == 1 ? "mono" : "stereo";
-        const std::size_t payload =
-            2 * std::size_t(mic::helper::AudioQueueMicrophone::frameSamples(format));
-        const PathRun helper = helperPath(format, standin::Pace::Fast, 300ms, 2s);
-        const PathRun baseline = baselinePath(payload, false, 300ms, 2s);
-        const double ratio = helper.framesPerSecond() / baseline.framesPerSecond();
-        result("1 audio path, 48 kHz " + name + " (frames/s)", number(helper.framesPerSecond(), 0),
-               number(baseline.framesPerSecond(), 0), number(ratio, 2), ">= 0.80", ratio >= 0.8);
-        note("audio path " + name + ": " + std::to_string(helper.received) + " frames of " +
-             std::to_string(payload) + " B in " + number(helper.windowSeconds, 1) + " s (" +
-             number(helper.framesPerSecond() * double(payload) / 1e6, 1) + " MB/s); " +
-             std::to_string(helper.dropped) +
-             " frames captured faster than the socket took them were dropped by the writer's "
-             "bound; threads: " +
-             helper.threadLoad +
-             " (the stand-in's capture thread is the "
-             "second helper_benchmar); baseline " +
-             number(baseline.framesPerSecond() * double(payload) / 1e6, 1) +
-             " MB/s, threads: " + baseline.threadLoad);
-    }
-}
-
-void latency() {
-    for (const CaptureFormat format : {CaptureFormat{48000, 1}, CaptureFormat{48000, 2}}) {
-        const std::string name = format.channels == 1 ? "mono" : "stereo";
-        const std::size_t payload =
-            2 * std::size_t(mic::helper::AudioQueueMicrophone::frameSamples(format));
-        const PathRun helper = helperPath(format, standin::Pace::Realtime, 200ms, 5s);
-        const PathRun baseline = baselinePath(payload, true, 200ms, 5s);
-        const double helperMedian = percentile(helper.latencyMicros, 0.5);
-        const double helperP99 = percentile(helper.latencyMicros, 0.99);
-        const double baseMedian = percentile(baseline.latencyMicros, 0.5);
-        const double baseP99 = percentile(baseline.latencyMicros, 0.99);
-        result("2 latency, 48 kHz " + name + ", median (us)", number(helperMedian, 0),
-               number(baseMedian, 0), number(helperMedian / baseMedian, 2), "-", true);
-        result("2 latency, 48 kHz " + name + ", p99 (us)", number(helperP99, 0), number(baseP99, 0),
-               number(helperP99 / baseP99, 2), "<= 2.00", helperP99 <= 2 * baseP99);
-        note("latency " + name + ": " + std::to_string(helper.latencyMicros.size()) + " frames (" +
-             std::to_string(helper.dropped) + " dropped), max " +
-             number(percentile(helper.latencyMicros, 1.0), 0) + " us; baseline " +
-             std::to_string(baseline.latencyMicros.size()) + " frames, max " +
-             number(percentile(baseline.latencyMicros, 1.0), 0) + " us");
-    }
-}
-
-void startup() {
-    const Workspace workspace;
-    const std::string scenario = workspace.scenario("builtin", "devices builtin\n");
-    std::vector<double> helperMillis;
-    std::vector<double> baselineMillis;
-    constexpr int kRounds = 25;
-    for (int round = 0; round < kRounds; ++round) {
-        {
-            mic::peer::Listener listener;
-            const auto start = Clock::now();
-            HelperRun run = startHelper(workspace, listener, scenario);
-            helperMillis.push_back(seconds(Clock::now() - start) * 1000);
-            run.peer->socket().close();
-            run.process->wait();
-        }
-        {
-            mic::peer::Listener listener;
-            const auto start = Clock::now();
-            mic::bench::ChildProcess process(kStartupBaseline,
-                                             {"--port", std::to_string(listener.port())});
-            std::unique_ptr<mic::peer::Connection> peer = listener.accept(10s);
-            const std::optional<Frame> ping = peer->read();
-            baselineMillis.push_back(seconds(Clock::now() - start) * 1000);
-            if (!ping || ping->type() != mic::protocol::FrameType::PING) {
-                throw std::runtime_error("the start-up baseline sent no ping");
-            }
-            process.wait();
-        }
-    }
-    const double helper = percentile(helperMillis, 0.5);
-    const double baseline = percentile(baselineMillis, 0.5);
-    result("3 start-up to Hello, median (ms)", number(helper, 2), number(baseline, 2),
-           number(helper / baseline, 2), "<= 1.50", helper <= 1.5 * baseline);
-    note("start-up over " + std::to_string(kRounds) + " rounds: mic-helper p10 " +
-         number(percentile(helperMillis, 0.1), 2) + " ms, p90 " +
-         number(percentile(helperMillis, 0.9), 2) + " ms; baseline p10 " +
-         number(percentile(baselineMillis, 0.1), 2) + " ms, p90 " +
-         number(percentile(baselineMillis, 0.9), 2) + " ms");
-}
-
-/// The stand-in's own CPU time for one second of real-time capture in `format`, measured in this
-/// process with an audio queue whose callback only gives the buffer back: the share of the
-/// helper's CPU time that a Mac spends in its audio system, not in the helper.
-double standinSecondsPerSecond(CaptureFormat format, Clock::duration span) {
-    standin::Scenario scenario = standin::Scenario::builtin();
-    scenario.signal = standin::Signal::ramp();
-    standin::Mac::reset(scenario);
-    AudioStreamBasicDescription description{};
-    description.mSampleRate = format.sampleRate;
-    description.mFormatID = kAudioFormatLinearPCM;
-    description.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    description.mBytesPerPacket = 2 * UInt32(format.channels);
-    description.mFramesPerPacket = 1;
-    description.mBytesPerFrame = 2 * UInt32(format.channels);
-    description.mChannelsPerFrame = UInt32(format.channels);
-    description.mBitsPerChannel = 16;
-    const AudioQueueInputCallback giveBack = [](void*, AudioQueueRef queue,
-                                                AudioQueueBufferRef buffer, const AudioTimeStamp*,
-                                                UInt32, const AudioStreamPacketDescription*) {
-        AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
+    const auto median = [&found](Shape shape) {
+        return number(percentile(found[shape], 0.5), 0);
     };
-    AudioQueueRef queue = nullptr;
-    if (AudioQueueNewInput(&description, giveBack, nullptr, nullptr, nullptr, 0, &queue) != noErr) {
-        throw std::runtime_error("no audio queue");
+    result("1 drop-free capacity (frames/s), vs raw sender", median(Shape::Helper),
+           number(percentile(unpaced, 0.5), 0), number(toRaw.median(), 2), toRaw.spread(),
+           ">= 0.90", toRaw.median() >= 0.9);
+    result("1 drop-free capacity (frames/s), vs one-hop hand-off", median(Shape::Helper),
+           median(Shape::HandOff), number(toHandOff.median(), 2), toHandOff.spread(), "-", true);
+    result("1 drop-free capacity (frames/s), vs raw sender paced, same bound",
+           median(Shape::Helper), median(Shape::Raw), number(toPacedRaw.median(), 2),
+           toPacedRaw.spread(), "-", true);
+    std::string perRound;
+    for (const Shape shape : shapes) {
+        perRound += std::string("; ") + nameOf(shape) + " " +
+                    number(percentile(found[shape], 0), 0) + "-" +
+                    number(percentile(found[shape], 1), 0) + " (" + std::to_string(failed[shape]) +
+                    " trials dropped frames)";
     }
-    for (int i = 0; i < 3; ++i) {
-        AudioQueueBufferRef buffer = nullptr;
-        AudioQueueAllocateBuffer(
-            queue, UInt32(2 * mic::helper::AudioQueueMicrophone::frameSamples(format)), &buffer);
-        AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
-    }
-    rusage before{};
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &before);
-    AudioQueueStart(queue, nullptr);
-    std::this_thread::sleep_for(span);
-    AudioQueueStop(queue, true);
-    ::getrusage(RUSAGE_SELF, &after);
-    AudioQueueDispose(queue, true);
-    const auto cpu = [](const rusage& usage) {
-        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    };
-    return (cpu(after) - cpu(before)) / seconds(span);
+    note("capacity: 48 kHz stereo frames of " + std::to_string(kFrameBytes) +
+         " B; the raw sender unpaced (the socket's speed: it blocks, it cannot drop) " +
+         number(percentile(unpaced, 0), 0) + "-" + number(percentile(unpaced, 1), 0) +
+         " frames/s; the paced shapes (mic-helper: the stand-in's pace at a multiple of real "
+         "time) offered frames at a rate with a bound of " +
+         std::to_string(kBound) +
+         " frames (a late raw sender skips what it owes beyond it), the highest rate with no frame "
+         "dropped over " +
+         number(seconds(settings.trialWindow) + 0.2, 1) + " s found by bisection; " +
+         std::to_string(settings.rounds) + " rounds, min-max" + perRound +
+         ". A bound of 50 frames is a fraction of a millisecond at these rates: where the paced "
+         "raw sender stays far below the socket's speed, the machine's scheduling, not the audio "
+         "path, sets the capacity");
 }
 
-void captureCost() {
-    const Workspace workspace;
-    const CaptureFormat format{48000, 2};
-    constexpr int kFrames = 500;  // 10 s
-    const auto payload = 2 * mic::helper::AudioQueueMicrophone::frameSamples(format);
+// ---- 2 and 4: latency and CPU at real time -----------------------------------------------------
 
-    mic::bench::ChildProcess::End helperEnd;
+/// One contender running at real time, read on a thread of its own until `until`: latencies of
+/// the frames received after `from`.
+struct RealtimeSide {
+    Contender contender;
+    std::vector<double> latencies;
+    std::int64_t framesInWindow = 0;
+    double cpuAtFrom = 0;
+    double cpuAtUntil = 0;
+
+    void read(Clock::time_point from, Clock::time_point until) {
+        for (;;) {
+            const std::optional<Frame> frame = contender.connection->read();
+            const auto receipt = Clock::now();
+            if (!frame || receipt >= until) {
+                return;
+            }
+            if (frame->type() == FrameType::AUDIO && receipt >= from) {
+                latencies.push_back(latencyMicros(frame->payload(), receipt));
+                ++framesInWindow;
+            }
+        }
+    }
+    double cpuPerAudioSecond() const {
+        return (cpuAtUntil - cpuAtFrom) / (double(framesInWindow) / kRealTimeFramesPerSecond);
+    }
+};
+
+long realtime(const Settings& settings) {
+    Files files;
+    const std::string scenario = files.scenario("devices builtin\nsignal clock\n");
+    const std::vector<std::string> paced{"--rate",     "50", "--signal", "clock",
+                                         "--channels", "2",  "--bound",  std::to_string(kBound)};
+    std::vector<double> helperLatencies, handOffLatencies, rawLatencies;
+    Ratios p50, p99, cpu;
+    long peak = 0;
     std::map<std::string, double> helperThreads;
-    long helperPeak = 0;
-    // The main thread only runs the application's run loop while capture runs, which sleeps
-    // until a block comes; whatever it uses then is counted apart with the stand-in's.
-    double runLoop = 0;
-    {
-        mic::peer::Listener listener;
-        HelperRun run = startHelper(workspace, listener,
-                                    workspace.scenario("ramp", "devices builtin\nsignal ramp\n"));
-        int frames = openCapture(*run.peer, format, "usb-mic");
-        const std::string main = std::to_string(run.process->pid());
-        const double mainAtOpen = threadSeconds(run.process->pid(), main);
-        while (frames < kFrames) {
-            const std::optional<Frame> frame = run.peer->read();
-            if (!frame) {
-                throw std::runtime_error("mic-helper ended the stream");
-            }
-            frames += frame->type() == mic::protocol::FrameType::AUDIO;
+    std::vector<double> helperCpu, rawCpu, handOffCpu;
+    for (int round = 0; round < settings.rounds; ++round) {
+        std::vector<RealtimeSide> sides(3);
+        RealtimeSide& helper = sides[0];
+        RealtimeSide& handOff = sides[1];
+        RealtimeSide& raw = sides[2];
+        helper.contender = startHelper(files, scenario);
+        openCapture(*helper.contender.connection, [](std::span<const std::uint8_t>) {});
+        std::vector<std::string> arguments = paced;
+        arguments.insert(arguments.end(), {"--threads", "2"});
+        handOff.contender = startSender(arguments);
+        arguments.back() = "1";
+        raw.contender = startSender(arguments);
+        MemorySampler memory(*helper.contender.process);
+
+        const auto from = Clock::now() + 1s;
+        const auto until = from + settings.realtimeWindow;
+        std::vector<std::jthread> readers;
+        for (RealtimeSide& side : sides) {
+            readers.emplace_back([&side, from, until] { side.read(from, until); });
         }
-        helperThreads = threadSecondsByName(run.process->pid());
-        runLoop = threadSeconds(run.process->pid(), main) - mainAtOpen;
-        // NOTE: not wait4's ru_maxrss: posix_spawn starts the child in the parent's memory, and
-        // Linux carries that memory's peak over into the child's at exec.
-        helperPeak = statusKibibytes(run.process->pid(), "VmHWM").value_or(-1);
-        run.peer->socket().close();
-        helperEnd = run.process->wait();
-    }
-    mic::bench::ChildProcess::End baselineEnd;
-    long baselinePeak = 0;
-    {
-        mic::peer::Listener listener;
-        mic::bench::ChildProcess process(
-            kSenderBaseline,
-            {"--port", std::to_string(listener.port()), "--frame-bytes", std::to_string(payload),
-             "--count", std::to_string(kFrames), "--period-us", "20000"});
-        std::unique_ptr<mic::peer::Connection> peer = listener.accept(10s);
-        for (int frames = 0; frames < kFrames; ++frames) {
-            if (!peer->read()) {
-                throw std::runtime_error("the sending baseline ended the stream");
+        const auto threadsAtFrom = [&] {
+            std::this_thread::sleep_until(from);
+            for (RealtimeSide& side : sides) {
+                side.cpuAtFrom = processSeconds(side.contender.process->pid());
             }
+            return threadSeconds(helper.contender.process->pid());
+        }();
+        std::this_thread::sleep_until(until);
+        for (RealtimeSide& side : sides) {
+            side.cpuAtUntil = processSeconds(side.contender.process->pid());
         }
-        baselinePeak = statusKibibytes(process.pid(), "VmHWM").value_or(-1);
-        peer->socket().close();
-        baselineEnd = process.wait();
+        for (const auto& [name, used] : threadSeconds(helper.contender.process->pid())) {
+            const auto earlier = threadsAtFrom.find(name);
+            helperThreads[name] += used - (earlier == threadsAtFrom.end() ? 0 : earlier->second);
+        }
+        readers.clear();  // Each reader ends with the first frame after `until`.
+        peak = std::max(peak, peakOf(memory.stop()));
+
+        p50.values.push_back(percentile(helper.latencies, 0.5) /
+                             percentile(handOff.latencies, 0.5));
+        p99.values.push_back(percentile(helper.latencies, 0.99) /
+                             percentile(handOff.latencies, 0.99));
+        cpu.values.push_back(helper.cpuPerAudioSecond() / raw.cpuPerAudioSecond());
+        helperCpu.push_back(helper.cpuPerAudioSecond());
+        rawCpu.push_back(raw.cpuPerAudioSecond());
+        handOffCpu.push_back(handOff.cpuPerAudioSecond());
+        helperLatencies.insert(helperLatencies.end(), helper.latencies.begin(),
+                               helper.latencies.end());
+        handOffLatencies.insert(handOffLatencies.end(), handOff.latencies.begin(),
+                                handOff.latencies.end());
+        rawLatencies.insert(rawLatencies.end(), raw.latencies.begin(), raw.latencies.end());
     }
-    const double standin = standinSecondsPerSecond(format, 2s) * kFrames * seconds(kFramePeriod);
-    const double helper = helperEnd.cpuSeconds();
-    const double baseline = baselineEnd.cpuSeconds();
-    const double own = std::max(0.0, helper - standin - runLoop);
-    result("4 CPU, 10 s 48 kHz stereo, stand-in apart (ms)", number(own * 1000, 1),
-           number(baseline * 1000, 1), number(own / baseline, 2), "<= 2.00", own <= 2 * baseline);
-    result("4 CPU, 10 s 48 kHz stereo, all (ms)", number(helper * 1000, 1),
-           number(baseline * 1000, 1), number(helper / baseline, 2), "-", true);
-    result("4 peak memory, VmHWM (KiB)", std::to_string(helperPeak), std::to_string(baselinePeak),
-           number(double(helperPeak) / double(baselinePeak), 2), "< 8192 KiB",
-           helperPeak > 0 && helperPeak < 8192);
+    const auto micros = [](const std::vector<double>& values, double fraction) {
+        return number(percentile(values, fraction), 0);
+    };
+    const double helperP99 = percentile(helperLatencies, 0.99);
+    const double handOffP99 = percentile(handOffLatencies, 0.99);
+    result("2 latency to the peer, p50 (us), vs hand-off", micros(helperLatencies, 0.5),
+           micros(handOffLatencies, 0.5),
+           number(percentile(helperLatencies, 0.5) / percentile(handOffLatencies, 0.5), 2),
+           p50.spread(), "-", true);
+    result("2 latency to the peer, p99 (us), vs hand-off", micros(helperLatencies, 0.99),
+           micros(handOffLatencies, 0.99), number(helperP99 / handOffP99, 2), p99.spread(),
+           "<= 1.50 and <= 1000 us", helperP99 <= 1.5 * handOffP99 && helperP99 <= 1000);
+    result("2 latency to the peer, p99.9 (us), vs hand-off", micros(helperLatencies, 0.999),
+           micros(handOffLatencies, 0.999),
+           number(percentile(helperLatencies, 0.999) / percentile(handOffLatencies, 0.999), 2), "-",
+           "-", true);
+    note(
+        "latency: 48 kHz stereo at real time, mic-helper, the hand-off and the raw sender running "
+        "at the same time, " +
+        std::to_string(settings.rounds) + " rounds of " +
+        number(seconds(settings.realtimeWindow), 0) + " s; frames: mic-helper " +
+        std::to_string(helperLatencies.size()) + ", hand-off " +
+        std::to_string(handOffLatencies.size()) + ", raw " + std::to_string(rawLatencies.size()) +
+        "; pooled p50/p99/p99.9/max (us): mic-helper " + micros(helperLatencies, 0.5) + "/" +
+        micros(helperLatencies, 0.99) + "/" + micros(helperLatencies, 0.999) + "/" +
+        micros(helperLatencies, 1) + ", hand-off " + micros(handOffLatencies, 0.5) + "/" +
+        micros(handOffLatencies, 0.99) + "/" + micros(handOffLatencies, 0.999) + "/" +
+        micros(handOffLatencies, 1) + ", raw " + micros(rawLatencies, 0.5) + "/" +
+        micros(rawLatencies, 0.99) + "/" + micros(rawLatencies, 0.999) + "/" +
+        micros(rawLatencies, 1) +
+        "; measured from the moment the capture hands the buffer with the frame's last samples "
+        "over (the stand-in's clock signal) or the sender makes the frame");
+    const double helperMs = percentile(helperCpu, 0.5) * 1000;
+    const double rawMs = percentile(rawCpu, 0.5) * 1000;
+    result("4 CPU per second of audio (ms), vs raw paced sender", number(helperMs, 2),
+           number(rawMs, 2), number(cpu.median(), 2), cpu.spread(), "<= 1.50", cpu.median() <= 1.5);
     std::string threads;
-    for (const auto& [name, cpu] : helperThreads) {
-        threads += " " + name + " " + number(cpu * 1000, 1) + " ms;";
+    double total = 0;
+    for (const auto& [name, used] : helperThreads) {
+        total += used;
+    }
+    for (const auto& [name, used] : helperThreads) {
+        threads += " " + name + " " + number(100 * used / total, 0) + "%;";
     }
     note(
-        "capture cost: counted apart as the stand-in's, its capture (signal, pacing, callbacks; "
-        "measured in-process) " +
-        number(standin * 1000, 1) + " ms for 10 s and its run loop on the main thread " +
-        "during capture " + number(runLoop * 1000, 1) + " ms; mic-helper exited " +
-        (helperEnd.exitedWithZero() ? "0" : "non-zero") +
-        "; its threads before the end:" + threads);
+        "CPU: every process's threads from /proc/PID/task/*/schedstat over the same windows; "
+        "the hand-off " +
+        number(percentile(handOffCpu, 0.5) * 1000, 2) +
+        " ms per second of audio; mic-helper's share by thread (the capture thread is the "
+        "stand-in's, which also makes the signal, and runs the helper's callback):" +
+        threads);
+    return peak;
 }
 
-/// Bytes waiting in the kernel on both sides of the helper's connection to `listenerPort`: its
-/// send queue (from /proc/net/tcp) and the peer's receive queue.
-std::int64_t queuedBytes(std::uint16_t listenerPort, int peerFd) {
-    std::int64_t total = 0;
-    int waiting = 0;
-    if (::ioctl(peerFd, FIONREAD, &waiting) == 0) {
-        total += waiting;
+// ---- 3: real time on a loaded machine ----------------------------------------------------------
+
+long loaded(const Settings& settings) {
+    Files files;
+    const std::string scenario = files.scenario("devices builtin\nsignal ramp\n");
+    std::atomic<bool> busy{true};
+    std::vector<std::jthread> burners;
+    const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cpus; ++i) {
+        burners.emplace_back([&busy] {
+            std::uint64_t work = 0;
+            while (busy.load(std::memory_order_relaxed)) {
+                work = work * 6364136223846793005ull + 1;
+            }
+            if (work == 42) {
+                std::cerr << "";
+            }
+        });
     }
+    Contender helper = startHelper(files, scenario);
+    RampCheck check;
+    const auto feed = [&check](std::span<const std::uint8_t> payload) {
+        check.add(payload);
+    };
+    MemorySampler memory(*helper.process);
+    const auto start = Clock::now();
+    openCapture(*helper.connection, feed);
+    Clock::duration longestWait{};
+    auto previous = Clock::now();
+    while (Clock::now() < start + settings.loadedSpan) {
+        const std::optional<Frame> frame = helper.connection->read();
+        if (!frame) {
+            throw std::runtime_error("mic-helper ended its stream");
+        }
+        if (frame->type() == FrameType::AUDIO) {
+            const auto now = Clock::now();
+            longestWait = std::max(longestWait, now - previous);
+            previous = now;
+            feed(frame->payload());
+        }
+    }
+    const double span = seconds(Clock::now() - start);
+    busy = false;
+    burners.clear();
+    helper.connection->socket().reset();
+    const long peak = peakOf(memory.stop());
+    const auto expected = static_cast<std::int64_t>(span * kRealTimeFramesPerSecond);
+    const bool met = check.dropped() == 0 && check.gaps() == 0 && check.received() >= expected - 3;
+    result("3 " + number(seconds(settings.loadedSpan), 0) +
+               " s real time, loaded: frames dropped, gaps",
+           std::to_string(check.dropped()) + ", " + std::to_string(check.gaps()), "-", "-", "-",
+           "0, 0", met);
+    note("loaded: a busy thread on each of " + std::to_string(cpus) + " CPUs; " +
+         std::to_string(check.received()) + " frames in " + number(span, 1) + " s (" +
+         std::to_string(expected) +
+         " captured), the ramp checked in every sample; the longest "
+         "wait between two frames " +
+         number(seconds(longestWait) * 1000, 1) + " ms");
+    return peak;
+}
+
+// ---- 5: start-up -------------------------------------------------------------------------------
+
+void startup(const Settings& settings) {
+    Files files;
+    const std::string scenario = files.scenario("devices builtin\n");
+    // Each starts a program and returns it once its first frame has arrived.
+    const auto firstFrame = [](Contender contender) {
+        if (!contender.connection->read()) {
+            throw std::runtime_error("a start-up baseline sent nothing");
+        }
+        return contender;
+    };
+    const std::vector<std::pair<std::string, std::function<Contender()>>> programs{
+        {"mic-helper",
+         [&files, &scenario] {
+             return startHelper(files, scenario);
+         }},
+        {"C++",
+         [&firstFrame] {
+             return firstFrame(
+                 start(kSenderBaseline, {"--threads", "2", "--count", "1", "--frame-bytes", "64"}));
+         }},
+        {"C",
+         [&firstFrame] {
+             return firstFrame(start(kStartupBaselineC, {}));
+         }},
+    };
+    std::map<std::string, std::vector<double>> millis;
+    Ratios toCpp, toC;
+    for (int round = 0; round < settings.rounds; ++round) {
+        std::map<std::string, std::vector<double>> thisRound;
+        for (int start = 0; start < settings.startsPerRound; ++start) {
+            for (std::size_t i = 0; i < programs.size(); ++i) {
+                const auto& [name, run] = programs[(i + std::size_t(start)) % programs.size()];
+                const auto begin = Clock::now();
+                const Contender started = run();
+                thisRound[name].push_back(seconds(Clock::now() - begin) * 1000);
+            }  // Ends the program, untimed.
+        }
+        for (const auto& [name, values] : thisRound) {
+            millis[name].insert(millis[name].end(), values.begin(), values.end());
+        }
+        toCpp.values.push_back(percentile(thisRound["mic-helper"], 0.5) /
+                               percentile(thisRound["C++"], 0.5));
+        toC.values.push_back(percentile(thisRound["mic-helper"], 0.5) /
+                             percentile(thisRound["C"], 0.5));
+    }
+    const auto median = [&millis](const std::string& name) {
+        return number(percentile(millis[name], 0.5), 2);
+    };
+    result("5 start-up to Hello, median (ms), vs C++ of the same structure", median("mic-helper"),
+           median("C++"), number(toCpp.median(), 2), toCpp.spread(), "<= 1.20",
+           toCpp.median() <= 1.2);
+    result("5 start-up to Hello, median (ms), vs C", median("mic-helper"), median("C"),
+           number(toC.median(), 2), toC.spread(), "-", true);
+    note(
+        "start-up: from starting the program (through the peer library, which also makes each a "
+        "folder for its output) to its first frame; " +
+        std::to_string(settings.rounds * settings.startsPerRound) +
+        " starts each, interleaved; the C++ program starts a sender thread and hands it one frame");
+}
+
+// ---- 6: memory ---------------------------------------------------------------------------------
+
+/// Bytes the helper's end of the connection `peerFd` holds unsent in the kernel (its send queue in
+/// /proc/net/tcp); -1 when it cannot be found.
+long helperSendQueueBytes(int peerFd) {
+    sockaddr_in helperEnd{};
+    socklen_t size = sizeof helperEnd;
+    if (::getpeername(peerFd, reinterpret_cast<sockaddr*>(&helperEnd), &size) != 0) {
+        return -1;
+    }
+    const unsigned port = ntohs(helperEnd.sin_port);
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);
@@ -656,104 +782,160 @@ std::int64_t queuedBytes(std::uint16_t listenerPort, int peerFd) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues;
         fields >> slot >> local >> remote >> state >> queues;
-        if (remote.size() > 5 &&
-            std::stoul(remote.substr(remote.size() - 4), nullptr, 16) == listenerPort) {
-            total += std::stoll(queues.substr(0, queues.find(':')), nullptr, 16);
+        if (local.size() > 5 && std::stoul(local.substr(local.size() - 4), nullptr, 16) == port) {
+            return std::stol(queues.substr(0, queues.find(':')), nullptr, 16);
         }
     }
-    return total;
+    return -1;
 }
 
-constexpr CaptureFormat kStalledFormat{192000, 2};
-
-void stalledPeer() {
-    const Workspace workspace;
-    mic::peer::Listener listener;
-    HelperRun run = startHelper(workspace, listener,
-                                workspace.scenario("ramp", "devices builtin\nsignal ramp\n"));
-    // Loud enough (768 KB/s) for the kernel's socket buffers, some 4 MB, to fill within seconds;
-    // at 48 kHz they would take most of the 30 s.
-    openCapture(*run.peer, kStalledFormat, "usb-mic");
+/// Resident memory while the peer stops reading a loud capture: grows until the kernel's buffers
+/// and the writer's bound are full, then stays flat.
+void stalledPeer(const Settings& settings) {
+    Files files;
+    // 192 kHz stereo (768 KB/s) fills the kernel's socket buffers within seconds.
+    Contender helper = startHelper(files, files.scenario("devices builtin\nsignal ramp\n"), 16384);
+    helper.connection->sendRequest(
+        mic::protocol::Request::Open{mic::protocol::CaptureFormat{192000, 2}, "usb-mic"}, 1);
+    helper.connection->awaitResponse(1);
     const auto start = Clock::now();
     while (Clock::now() < start + 1s) {
-        run.peer->read();
+        helper.connection->read();
     }
-    struct Sample {
-        double at;
-        long rss;
-        std::int64_t queued;
-    };
-    std::vector<Sample> samples;
-    for (auto next = Clock::now(); next < start + 30s; next += 100ms) {
-        std::this_thread::sleep_until(next);
-        samples.push_back({seconds(Clock::now() - start),
-                           statusKibibytes(run.process->pid(), "VmRSS").value_or(-1),
-                           queuedBytes(listener.port(), run.peer->socket().fd())});
-    }
-    run.peer->socket().reset();
-    const bool exited = run.process->wait().exitedWithZero();
-
-    // The kernel's buffers are full once the queued bytes reach their largest; from then on every
-    // frame waits in the writer, whose bound of 50 frames (1 s) is reached a second later.
-    const std::int64_t full =
-        std::max_element(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
-            return a.queued < b.queued;
-        })->queued;
-    const auto fullAt = std::find_if(samples.begin(), samples.end(),
-                                     [full](const Sample& s) { return s.queued >= full; });
-    const double boundAt = fullAt->at + 1.5;
-    const auto after = std::find_if(samples.begin(), samples.end(),
-                                    [boundAt](const Sample& s) { return s.at >= boundAt; });
-    if (after == samples.end() || samples.back().at - after->at < 10) {
-        result("5 stalled peer, VmRSS growth after the writer's bound (KiB)", "-", "-", "-",
-               "<= 64 KiB", false);
-        note("stalled peer: the kernel buffers took until " + number(fullAt->at, 1) +
-             " s to fill; too late to judge");
-        return;
-    }
-    long highest = after->rss;
-    for (auto sample = after; sample != samples.end(); ++sample) {
-        highest = std::max(highest, sample->rss);
-    }
-    const long growth = highest - after->rss;
-    result("5 stalled peer, VmRSS growth after the writer's bound (KiB)", std::to_string(growth),
-           "-", "-", "<= 64 KiB", growth <= 64);
-    std::ostringstream text;
-    text << "stalled peer (192 kHz stereo, 768 KB/s, frames of 15 KiB; reads stop at 1 s): "
-         << "kernel buffers full at " << number(fullAt->at, 1) << " s (" << full / 1024
-         << " KiB); VmRSS";
-    for (const double at : {1.0, 2.0, 5.0, 10.0, 20.0, 29.9}) {
-        const auto sample = std::find_if(samples.begin(), samples.end(),
-                                         [at](const Sample& s) { return s.at >= at; });
-        if (sample != samples.end()) {
-            text << " " << number(sample->at, 1) << " s: " << sample->rss << " KiB, "
-                 << sample->queued / 1024 << " KiB queued;";
+    const long atStop = helper.process->residentKibibytes().value_or(-1);
+    // The kernel's buffers are full once the helper's send queue stops growing for a second; the
+    // writer's bound of 50 frames (1 s of audio) is full a second later. Judged from then on.
+    long queued = 0;
+    auto grewAt = Clock::now();
+    const auto limit = Clock::now() + settings.stalledSpan;
+    while (Clock::now() < grewAt + 1s && Clock::now() < limit) {
+        std::this_thread::sleep_for(100ms);
+        const long now = helperSendQueueBytes(helper.connection->socket().fd());
+        if (now > queued) {
+            queued = now;
+            grewAt = Clock::now();
         }
     }
-    text << " judged from " << number(after->at, 1) << " s (" << after->rss << " KiB) to 30 s;"
-         << " mic-helper exited " << (exited ? "0" : "non-zero");
-    note(text.str());
+    std::this_thread::sleep_for(1500ms);
+    const auto judgedFrom = Clock::now();
+    const double fullAfter = seconds(judgedFrom - start) - 1;
+    MemorySampler memory(*helper.process);
+    std::this_thread::sleep_until(std::max(limit, judgedFrom + settings.stalledSpan / 2));
+    const std::vector<MemorySampler::Sample> samples = memory.stop();
+    helper.connection->socket().reset();
+    if (samples.empty()) {
+        throw std::runtime_error("no memory samples of the stalled helper");
+    }
+    const long growth = peakOf(samples) - samples.front().kibibytes;
+    result("6 VmRSS growth under a peer that stopped reading (KiB)", std::to_string(growth), "-",
+           "-", "-", "<= 64", growth <= 64);
+    note(
+        "stalled peer: 192 kHz stereo, the peer's receive buffer 16 KiB, reading stops at 1 s; "
+        "VmRSS " +
+        std::to_string(atStop) + " KiB then; the helper's kernel send queue full at " +
+        std::to_string(queued / 1024) + " KiB " + number(fullAfter, 1) +
+        " s after the stop, counting the writer's bound; VmRSS " +
+        std::to_string(samples.front().kibibytes) + " KiB then, at most " +
+        std::to_string(peakOf(samples)) + " KiB over the next " +
+        number(seconds(samples.back().at - samples.front().at), 1) + " s");
+}
+
+/// Resident memory while the peer sends pings as fast as the helper takes them and never reads
+/// the echoes.
+void pingFlood(const Settings& settings) {
+    Files files;
+    Contender helper = startHelper(files, files.scenario("devices builtin\n"));
+    std::this_thread::sleep_for(200ms);
+    const long before = helper.process->residentKibibytes().value_or(-1);
+    // A ping frame is its type (4) and a length of 0.
+    const std::vector<std::uint8_t> pings = [] {
+        std::vector<std::uint8_t> bytes(5 * 13'000, 0);
+        for (std::size_t i = 0; i < bytes.size(); i += 5) {
+            bytes[i] = 4;
+        }
+        return bytes;
+    }();
+    const int fd = helper.connection->socket().fd();
+    const std::int64_t wanted = 5 * std::int64_t(settings.floodPings);
+    std::int64_t sent = 0;
+    const auto start = Clock::now();
+    bool refused = false;
+    while (sent < wanted && Clock::now() < start + settings.floodLimit) {
+        const std::size_t offset = std::size_t(sent % std::int64_t(pings.size()));
+        const std::size_t size =
+            std::min<std::int64_t>(std::int64_t(pings.size() - offset), wanted - sent);
+        const ssize_t count = ::send(fd, pings.data() + offset, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (count > 0) {
+            sent += count;
+            continue;
+        }
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, 2000) == 0) {
+            refused = true;  // The helper stopped reading: the rest would wait in TCP.
+            break;
+        }
+    }
+    const double span = seconds(Clock::now() - start);
+    // The helper may still be working through what it has read: wait until its memory settles.
+    long after = helper.process->residentKibibytes().value_or(-1);
+    for (int settled = 0; settled < 3 && Clock::now() < start + settings.floodLimit + 10s;) {
+        std::this_thread::sleep_for(200ms);
+        const long now = helper.process->residentKibibytes().value_or(-1);
+        settled = now == after ? settled + 1 : 0;
+        after = now;
+    }
+    helper.connection->socket().reset();
+    const long growth = after - before;
+    result("6 VmRSS growth under a ping flood, peer not reading (KiB)", std::to_string(growth), "-",
+           "-", "-", "<= 4096", before > 0 && after > 0 && growth <= 4096);
+    note("ping flood: " + std::to_string(sent / 5) + " pings of 5 B sent in " + number(span, 1) +
+         " s" + (refused ? " (then the helper stopped taking them)" : "") + "; VmRSS " +
+         std::to_string(before) + " KiB before, " + std::to_string(after) + " KiB after");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::map<std::string, void (*)()> benchmarks{
-        {"audio-path", audioPath},     {"latency", latency},          {"startup", startup},
-        {"capture-cost", captureCost}, {"stalled-peer", stalledPeer},
-    };
-    std::vector<std::string> names(argv + 1, argv + argc);
+    Settings settings;
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--quick") {
+            settings.quicken();
+        } else if (argument == "--loaded-seconds" && i + 1 < argc) {
+            settings.loadedSpan = std::chrono::seconds(std::atol(argv[++i]));
+        } else {
+            names.push_back(argument);
+        }
+    }
     if (names.empty()) {
-        names = {"audio-path", "latency", "startup", "capture-cost", "stalled-peer"};
+        names = {"capacity", "realtime", "loaded", "startup", "memory"};
     }
     try {
+        long peak = 0;
         for (const std::string& name : names) {
-            const auto benchmark = benchmarks.find(name);
-            if (benchmark == benchmarks.end()) {
+            if (name == "capacity") {
+                capacity(settings);
+            } else if (name == "realtime") {
+                peak = std::max(peak, realtime(settings));
+            } else if (name == "loaded") {
+                peak = std::max(peak, loaded(settings));
+            } else if (name == "startup") {
+                startup(settings);
+            } else if (name == "memory") {
+                if (peak > 0) {
+                    result("6 peak VmRSS while capturing (KiB)", std::to_string(peak), "-", "-",
+                           "-", "< 8192", peak < 8192);
+                    note(
+                        "peak memory: the highest of mic-helper's VmRSS sampled every 50 ms "
+                        "during the real-time rows");
+                }
+                stalledPeer(settings);
+                pingFlood(settings);
+            } else {
                 std::cerr << "helper_benchmark: no benchmark " << name << "\n";
                 return 2;
             }
-            benchmark->second();
         }
     } catch (const std::exception& error) {
         std::cerr << "helper_benchmark: " << error.what() << "\n";
