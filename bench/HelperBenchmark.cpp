@@ -220,10 +220,11 @@ void openCapture(mic::peer::Connection& helper,
     }
 }
 
-/// The CPU time of every thread of `pid` so far, by thread name ("main" for the main thread), from
-/// /proc/PID/task/TID/schedstat (nanoseconds, unlike the clock ticks of /proc/PID/stat).
-std::map<std::string, double> threadSeconds(pid_t pid) {
-    std::map<std::string, double> byName;
+/// The CPU time of every thread of `pid` so far, by thread id, with its name ("main" for the main
+/// thread), from /proc/PID/task/TID/schedstat (nanoseconds, unlike the clock ticks of
+/// /proc/PID/stat).
+std::map<std::string, std::pair<std::string, double>> threadSeconds(pid_t pid) {
+    std::map<std::string, std::pair<std::string, double>> byId;
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
@@ -232,15 +233,15 @@ std::map<std::string, double> threadSeconds(pid_t pid) {
         double nanoseconds = 0;
         std::ifstream(task.path() / "comm") >> name;
         std::ifstream(task.path() / "schedstat") >> nanoseconds;
-        byName[tid == std::to_string(pid) ? "main" : name] += nanoseconds / 1e9;
+        byId[tid] = {tid == std::to_string(pid) ? "main" : name, nanoseconds / 1e9};
     }
-    return byName;
+    return byId;
 }
 
 double processSeconds(pid_t pid) {
     double total = 0;
-    for (const auto& [name, used] : threadSeconds(pid)) {
-        total += used;
+    for (const auto& [tid, thread] : threadSeconds(pid)) {
+        total += thread.second;
     }
     return total;
 }
@@ -533,7 +534,8 @@ long realtime(const Settings& settings) {
     std::vector<double> helperLatencies, handOffLatencies, rawLatencies;
     Ratios p50, p99, cpu;
     long peak = 0;
-    std::map<std::string, double> helperThreads;
+    // The last round's threads of mic-helper, in the order they started, and their CPU time.
+    std::map<std::string, std::pair<std::string, double>> helperThreads;
     std::vector<double> helperCpu, rawCpu, handOffCpu;
     for (int round = 0; round < settings.rounds; ++round) {
         std::vector<RealtimeSide> sides(3);
@@ -566,9 +568,13 @@ long realtime(const Settings& settings) {
         for (RealtimeSide& side : sides) {
             side.cpuAtUntil = processSeconds(side.contender.process->pid());
         }
-        for (const auto& [name, used] : threadSeconds(helper.contender.process->pid())) {
-            const auto earlier = threadsAtFrom.find(name);
-            helperThreads[name] += used - (earlier == threadsAtFrom.end() ? 0 : earlier->second);
+        helperThreads.clear();
+        for (const auto& [tid, thread] : threadSeconds(helper.contender.process->pid())) {
+            const auto earlier = threadsAtFrom.find(tid);
+            const double used =
+                thread.second - (earlier == threadsAtFrom.end() ? 0 : earlier->second.second);
+            // In the order the threads started: their ids grow.
+            helperThreads[std::to_string(tid.size()) + "-" + tid] = {thread.first, used};
         }
         readers.clear();  // Each reader ends with the first frame after `until`.
         peak = std::max(peak, peakOf(memory.stop()));
@@ -625,18 +631,21 @@ long realtime(const Settings& settings) {
            number(rawMs, 2), number(cpu.median(), 2), cpu.spread(), "<= 1.50", cpu.median() <= 1.5);
     std::string threads;
     double total = 0;
-    for (const auto& [name, used] : helperThreads) {
-        total += used;
+    for (const auto& [order, thread] : helperThreads) {
+        total += thread.second;
     }
-    for (const auto& [name, used] : helperThreads) {
-        threads += " " + name + " " + number(100 * used / total, 0) + "%;";
+    for (const auto& [order, thread] : helperThreads) {
+        if (thread.second >= 0.005 * total) {
+            threads += " " + thread.first + " " + number(100 * thread.second / total, 0) + "%;";
+        }
     }
     note(
         "CPU: every process's threads from /proc/PID/task/*/schedstat over the same windows; "
         "the hand-off " +
         number(percentile(handOffCpu, 0.5) * 1000, 2) +
-        " ms per second of audio; mic-helper's share by thread (the capture thread is the "
-        "stand-in's, which also makes the signal, and runs the helper's callback):" +
+        " ms per second of audio; mic-helper's threads above 0.5% of its CPU in the last round, "
+        "in the order they started (the stand-in's capture thread, which makes the signal and "
+        "runs the helper's callback, bears the name of the thread that started it):" +
         threads);
     return peak;
 }

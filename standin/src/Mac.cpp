@@ -48,8 +48,7 @@ void Mac::reset(const Scenario& scenario) {
     detail::faults().clear();
     detail::queues().disposeAll();
     detail::queues().setSignal(scenario.signal);
-    detail::queues().setPace(scenario.pace);
-    detail::queues().setSpeed(scenario.speed);
+    detail::queues().setPace(scenario.pace, scenario.speed);
     detail::hardware().reset(scenario.devices, scenario.defaultInput);
     detail::cocoa().reset(scenario.permission, scenario.prompt);
     detail::dispatchTable().dropMain();

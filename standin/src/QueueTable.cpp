@@ -54,19 +54,15 @@ Signal QueueTable::signal() const {
     return signal_;
 }
 
-void QueueTable::setPace(Pace pace) {
+void QueueTable::setPace(Pace pace, double speed) {
     std::lock_guard lock(mutex_);
     pace_ = pace;
+    speed_ = speed;
 }
 
 Pace QueueTable::pace() const {
     std::lock_guard lock(mutex_);
     return pace_;
-}
-
-void QueueTable::setSpeed(double speed) {
-    std::lock_guard lock(mutex_);
-    speed_ = speed;
 }
 
 double QueueTable::speed() const {

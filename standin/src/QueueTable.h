@@ -34,10 +34,9 @@ class QueueTable {
 
     void setSignal(const Signal& signal);
     Signal signal() const;
-    void setPace(Pace pace);
+    /// `speed`: how many times real time a Pace::Realtime queue captures.
+    void setPace(Pace pace, double speed = 1.0);
     Pace pace() const;
-    /// How many times real time a Pace::Realtime queue captures; 1 unless a scenario says.
-    void setSpeed(double speed);
     double speed() const;
 
   private:
