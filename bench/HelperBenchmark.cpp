@@ -508,17 +508,24 @@ struct RealtimeSide {
     double cpuAtFrom = 0;
     double cpuAtUntil = 0;
 
+    /// What went wrong on the reading thread, if anything.
+    std::string failure;
+
     void read(Clock::time_point from, Clock::time_point until) {
-        for (;;) {
-            const std::optional<Frame> frame = contender.connection->read();
-            const auto receipt = Clock::now();
-            if (!frame || receipt >= until) {
-                return;
+        try {
+            for (;;) {
+                const std::optional<Frame> frame = contender.connection->read();
+                const auto receipt = Clock::now();
+                if (!frame || receipt >= until) {
+                    return;
+                }
+                if (frame->type() == FrameType::AUDIO && receipt >= from) {
+                    latencies.push_back(latencyMicros(frame->payload(), receipt));
+                    ++framesInWindow;
+                }
             }
-            if (frame->type() == FrameType::AUDIO && receipt >= from) {
-                latencies.push_back(latencyMicros(frame->payload(), receipt));
-                ++framesInWindow;
-            }
+        } catch (const std::exception& error) {
+            failure = error.what();
         }
     }
     double cpuPerAudioSecond() const {
@@ -577,6 +584,11 @@ long realtime(const Settings& settings) {
             helperThreads[std::to_string(tid.size()) + "-" + tid] = {thread.first, used};
         }
         readers.clear();  // Each reader ends with the first frame after `until`.
+        for (const RealtimeSide& side : sides) {
+            if (!side.failure.empty() || side.framesInWindow == 0) {
+                throw std::runtime_error("a real-time stream failed: " + side.failure);
+            }
+        }
         peak = std::max(peak, peakOf(memory.stop()));
 
         p50.values.push_back(percentile(helper.latencies, 0.5) /
