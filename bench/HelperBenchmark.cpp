@@ -52,8 +52,10 @@
 #include "mac/protocol/message/Request.h"
 #include "mac/protocol/message/Response.h"
 #include "peer/Connection.h"
+#include "peer/HelperLauncher.h"
 #include "peer/HelperProcess.h"
 #include "peer/Listener.h"
+#include "tests/support/RampCheck.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -151,10 +153,14 @@ void note(const std::string& text) {
 
 // ---- Processes ---------------------------------------------------------------------------------
 
-/// A program under measurement and the peer's connection to it.
+/// A program under measurement and the peer's connection to it: the helper, started by the peer
+/// library's launcher, or a baseline program.
 struct Contender {
-    std::unique_ptr<mic::peer::HelperProcess> process;
+    std::unique_ptr<mic::peer::HelperLauncher> helper;
+    std::unique_ptr<mic::peer::HelperProcess> baseline;
     std::unique_ptr<mic::peer::Connection> connection;
+
+    mic::peer::HelperProcess& process() { return helper ? helper->process() : *baseline; }
 };
 
 /// The benchmark's files: the helper's token and the scenario files.
@@ -174,29 +180,36 @@ class Files {
     int scenarios_ = 0;
 };
 
-/// Starts `program` with `arguments` followed by "--port N" of a new listener, and accepts its
-/// connection.
-Contender start(const std::string& program, std::vector<std::string> arguments,
-                const std::map<std::string, std::string>& environment = {},
-                std::optional<int> receiveBufferBytes = std::nullopt) {
-    mic::peer::Listener listener(receiveBufferBytes);
+/// Starts the baseline `program` with `arguments` followed by "--port N" of a new listener, and
+/// accepts its connection.
+Contender start(const std::string& program, std::vector<std::string> arguments) {
+    mic::peer::Listener listener;
     arguments.insert(arguments.end(), {"--port", std::to_string(listener.port())});
     Contender contender;
-    contender.process = std::make_unique<mic::peer::HelperProcess>(program, arguments, environment);
+    contender.baseline = std::make_unique<mic::peer::HelperProcess>(program, arguments);
     contender.connection = listener.accept(10s);
+    if (!contender.connection) {
+        throw std::runtime_error(program + " did not connect");
+    }
     return contender;
 }
 
 /// mic-helper on the scenario file `scenario`, its Hello read.
 Contender startHelper(const Files& files, const std::string& scenario,
                       std::optional<int> receiveBufferBytes = std::nullopt) {
-    Contender helper = start(kHelper, {"--token-file", files.token()},
-                             {{"MIC_HELPER_SCENARIO", scenario}}, receiveBufferBytes);
-    const std::optional<Frame> hello = helper.connection->read();
+    Contender contender;
+    contender.helper = std::make_unique<mic::peer::HelperLauncher>(
+        kHelper, files.token(),
+        std::map<std::string, std::string>{{"MIC_HELPER_SCENARIO", scenario}}, receiveBufferBytes);
+    contender.connection = contender.helper->connect(10s);
+    if (!contender.connection) {
+        throw std::runtime_error("mic-helper did not connect");
+    }
+    const std::optional<Frame> hello = contender.connection->read();
     if (!hello || hello->type() != FrameType::EVENT) {
         throw std::runtime_error("mic-helper sent no Hello");
     }
-    return helper;
+    return contender;
 }
 
 /// The sending baseline with `arguments` (see SenderBaseline.cpp), its frames 48 kHz stereo.
@@ -248,35 +261,26 @@ double processSeconds(pid_t pid) {
 
 // ---- What the peer sees ------------------------------------------------------------------------
 
-/// Checks a stream of ramp frames: frame k starts with sample k × kFrameSamples (16 bits,
+/// Counts a stream of ramp frames: frame k starts with sample k × kFrameSamples (16 bits,
 /// wrapping), and its samples count on. Frames missing from the count are dropped ones; a frame
 /// whose samples do not count on is a gap.
-class RampCheck {
+class RampFrames {
   public:
     void add(std::span<const std::uint8_t> payload) {
         ++received_;
-        const auto sample = [payload](std::size_t index) {
-            return static_cast<std::uint16_t>(payload[2 * index] | payload[2 * index + 1] << 8);
-        };
-        if (payload.size() != kFrameBytes) {
+        if (payload.size() != kFrameBytes || !mic::test::RampCheck().follows(payload)) {
             ++gaps_;
             return;
         }
+        const auto first = static_cast<std::uint16_t>(payload[0] | payload[1] << 8);
         std::int64_t index = next_;
         // A drop of 512 frames in a row would hide (the first samples repeat every 512 frames);
         // the bound of 50 frames never drops that many at once.
-        while (static_cast<std::uint16_t>(index * kFrameSamples) != sample(0) &&
-               index < next_ + 512) {
+        while (static_cast<std::uint16_t>(index * kFrameSamples) != first && index < next_ + 512) {
             ++index;
         }
         dropped_ += index - next_;
         next_ = index + 1;
-        for (std::size_t i = 1; i < std::size_t(kFrameSamples); ++i) {
-            if (sample(i) != static_cast<std::uint16_t>(sample(0) + i)) {
-                ++gaps_;
-                break;
-            }
-        }
     }
 
     std::int64_t received() const { return received_; }
@@ -372,7 +376,7 @@ struct Trial {
 
 Trial runTrial(Files& files, Shape shape, double rate, Clock::duration window) {
     Contender contender;
-    RampCheck check;
+    RampFrames check;
     const auto feed = [&check](std::span<const std::uint8_t> payload) {
         check.add(payload);
     };
@@ -556,7 +560,7 @@ long realtime(const Settings& settings) {
         handOff.contender = startSender(arguments);
         arguments.back() = "1";
         raw.contender = startSender(arguments);
-        MemorySampler memory(*helper.contender.process);
+        MemorySampler memory(helper.contender.process());
 
         const auto from = Clock::now() + 1s;
         const auto until = from + settings.realtimeWindow;
@@ -567,16 +571,16 @@ long realtime(const Settings& settings) {
         const auto threadsAtFrom = [&] {
             std::this_thread::sleep_until(from);
             for (RealtimeSide& side : sides) {
-                side.cpuAtFrom = processSeconds(side.contender.process->pid());
+                side.cpuAtFrom = processSeconds(side.contender.process().pid());
             }
-            return threadSeconds(helper.contender.process->pid());
+            return threadSeconds(helper.contender.process().pid());
         }();
         std::this_thread::sleep_until(until);
         for (RealtimeSide& side : sides) {
-            side.cpuAtUntil = processSeconds(side.contender.process->pid());
+            side.cpuAtUntil = processSeconds(side.contender.process().pid());
         }
         helperThreads.clear();
-        for (const auto& [tid, thread] : threadSeconds(helper.contender.process->pid())) {
+        for (const auto& [tid, thread] : threadSeconds(helper.contender.process().pid())) {
             const auto earlier = threadsAtFrom.find(tid);
             const double used =
                 thread.second - (earlier == threadsAtFrom.end() ? 0 : earlier->second.second);
@@ -682,11 +686,11 @@ long loaded(const Settings& settings) {
         });
     }
     Contender helper = startHelper(files, scenario);
-    RampCheck check;
+    RampFrames check;
     const auto feed = [&check](std::span<const std::uint8_t> payload) {
         check.add(payload);
     };
-    MemorySampler memory(*helper.process);
+    MemorySampler memory(helper.process());
     const auto start = Clock::now();
     openCapture(*helper.connection, feed);
     Clock::duration longestWait{};
@@ -823,7 +827,7 @@ void stalledPeer(const Settings& settings) {
     while (Clock::now() < start + 1s) {
         helper.connection->read();
     }
-    const long atStop = helper.process->residentKibibytes().value_or(-1);
+    const long atStop = helper.process().residentKibibytes().value_or(-1);
     // The kernel's buffers are full once the helper's send queue stops growing for a second; the
     // writer's bound of 50 frames (1 s of audio) is full a second later. Judged from then on.
     long queued = 0;
@@ -840,7 +844,7 @@ void stalledPeer(const Settings& settings) {
     std::this_thread::sleep_for(1500ms);
     const auto judgedFrom = Clock::now();
     const double fullAfter = seconds(judgedFrom - start) - 1;
-    MemorySampler memory(*helper.process);
+    MemorySampler memory(helper.process());
     std::this_thread::sleep_until(std::max(limit, judgedFrom + settings.stalledSpan / 2));
     const std::vector<MemorySampler::Sample> samples = memory.stop();
     helper.connection->socket().reset();
@@ -867,7 +871,7 @@ void pingFlood(const Settings& settings) {
     Files files;
     Contender helper = startHelper(files, files.scenario("devices builtin\n"));
     std::this_thread::sleep_for(200ms);
-    const long before = helper.process->residentKibibytes().value_or(-1);
+    const long before = helper.process().residentKibibytes().value_or(-1);
     // A ping frame is its type (4) and a length of 0.
     const std::vector<std::uint8_t> pings = [] {
         std::vector<std::uint8_t> bytes(5 * 13'000, 0);
@@ -898,10 +902,10 @@ void pingFlood(const Settings& settings) {
     }
     const double span = seconds(Clock::now() - start);
     // The helper may still be working through what it has read: wait until its memory settles.
-    long after = helper.process->residentKibibytes().value_or(-1);
+    long after = helper.process().residentKibibytes().value_or(-1);
     for (int settled = 0; settled < 3 && Clock::now() < start + settings.floodLimit + 10s;) {
         std::this_thread::sleep_for(200ms);
-        const long now = helper.process->residentKibibytes().value_or(-1);
+        const long now = helper.process().residentKibibytes().value_or(-1);
         settled = now == after ? settled + 1 : 0;
         after = now;
     }
