@@ -9,6 +9,7 @@
 
 #include "mac/helper/capture/DeviceRegistry.h"
 #include "mac/helper/exception/MicrophoneException.h"
+#include "mac/protocol/exception/ProtocolException.h"
 #include "mac/protocol/message/Event.h"
 #include "mac/protocol/message/Response.h"
 #include "mac/protocol/message/status/AuthStatus.h"
@@ -71,8 +72,14 @@ void HelperSession::run() {
     const SessionCleanUp cleanUp(microphone_);
     writer_.send(protocol::toFrame(protocol::Event(protocol::Event::Hello{
         .token = token_, .pid = static_cast<std::int32_t>(::getpid()), .version = 1})));
-    DeviceRegistry::instance().startListening(
-        [this] { writer_.send(protocol::toFrame(protocol::Event(devices()))); });
+    DeviceRegistry::instance().startListening([this] {
+        try {
+            writer_.send(protocol::toFrame(protocol::Event(devices())));
+        } catch (const protocol::ProtocolException&) {
+            // NOTE: a list too large for one frame cannot be sent, and this thread cannot end the
+            // session; the event is dropped. A device-list request ends the session instead.
+        }
+    });
     while (const std::optional<protocol::Frame> frame = reader_.read()) {
         std::visit(Overloaded{
                        [this](const protocol::Frame::Request& request) { dispatch(request); },

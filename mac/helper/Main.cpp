@@ -79,6 +79,12 @@ std::vector<CodePoint> codePoints(std::string_view text) {
     return result;
 }
 
+// The Hello around a token takes 36 bytes at most (its wire name, three keys, the token's 5-byte
+// string header, a pid of up to 5 bytes and the version); 64 leaves room. Each byte of the file
+// decodes to at most three bytes of token.
+static_assert(3 * MAX_TOKEN_FILE_BYTES + 64 <= protocol::MAX_FRAME_SIZE,
+              "a Hello with the longest token must fit in one frame");
+
 bool isTokenWhitespace(char32_t c) {
     return (c >= 0x0009 && c <= 0x000D) || (c >= 0x001C && c <= 0x0020) || c == 0x00A0 ||
            c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
@@ -181,7 +187,8 @@ std::string trimWhitespace(std::string_view text) {
 }
 
 std::optional<std::string> readToken(std::string_view tokenFileOption) {
-    const std::optional<std::string> content = io::readUtf8File(tokenPath(tokenFileOption));
+    const std::optional<std::string> content =
+        io::readUtf8File(tokenPath(tokenFileOption), MAX_TOKEN_FILE_BYTES);
     if (!content) {
         return std::nullopt;
     }

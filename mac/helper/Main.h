@@ -4,6 +4,7 @@
 // hand-over of the main thread to the application's run loop. The rules that start-up applies are
 // plain functions here so that tests can check them without starting a process.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,9 +49,15 @@ std::string tokenPath(std::string_view value);
 /// U+200B and U+FEFF are kept, as is everything inside the text.
 std::string trimWhitespace(std::string_view text);
 
+/// The longest token file that start-up reads, in bytes: far above any real token, and low enough
+/// that the Hello carrying a token read from such a file always fits in one frame, even when every
+/// byte is malformed and decodes to a three-byte U+FFFD.
+inline constexpr std::size_t MAX_TOKEN_FILE_BYTES = 64 * 1024;
+
 /// The token rule: reads the whole file that `tokenFileOption` names (after `tokenPath`), decodes
 /// it as UTF-8 with U+FFFD for malformed bytes, keeps a byte-order mark, and trims it. None when
-/// the file cannot be opened or read, or when the token is empty. Never logs the token.
+/// the file cannot be opened or read, when it holds more than MAX_TOKEN_FILE_BYTES bytes (then at
+/// most one byte more is read), or when the token is empty. Never logs the token.
 std::optional<std::string> readToken(std::string_view tokenFileOption);
 
 /// The connection rule: a blocking IPv4 stream socket connected once to 127.0.0.1 on `port`, with

@@ -16,7 +16,7 @@ struct FileCloser {
 
 }  // namespace
 
-std::optional<std::string> readUtf8File(const std::string& path) {
+std::optional<std::string> readUtf8File(const std::string& path, std::size_t maxBytes) {
     // NOTE: opening a directory for reading succeeds on some systems; its first read then fails,
     // which makes it a failure like any other read error.
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
@@ -26,9 +26,15 @@ std::optional<std::string> readUtf8File(const std::string& path) {
     std::vector<std::uint8_t> content;
     std::uint8_t chunk[8192];
     for (;;) {
-        const std::size_t count = std::fread(chunk, 1, sizeof chunk, file.get());
+        // One byte past the bound is all it takes to know that the file is too long.
+        const std::size_t left = maxBytes - content.size();
+        const std::size_t wanted = left < sizeof chunk ? left + 1 : sizeof chunk;
+        const std::size_t count = std::fread(chunk, 1, wanted, file.get());
+        if (count > left) {
+            return std::nullopt;
+        }
         content.insert(content.end(), chunk, chunk + count);
-        if (count < sizeof chunk) {
+        if (count < wanted) {
             break;
         }
     }

@@ -21,7 +21,9 @@
 #include <variant>
 #include <vector>
 
+#include "mac/helper/Main.h"
 #include "mac/protocol/frame/Frame.h"
+#include "mac/protocol/frame/FrameReader.h"
 #include "mac/protocol/message/wire/Codec.h"
 #include "peer/Connection.h"
 #include "peer/HelperLauncher.h"
@@ -153,6 +155,8 @@ TEST(MicHelper, StartUpFailuresPrintOneLineAndExitWithStatusOne) {
         {"{bom}", directory.write("bom", "\xEF\xBB\xBF  \n")},
         {"{empty}", directory.write("empty", "")},
         {"{blank}", directory.write("blank", " \t\r\n \n")},
+        {"{long}",
+         directory.write("long", std::string(mic::helper::MAX_TOKEN_FILE_BYTES + 1, 't'))},
         {"{missing}", directory / "missing"},
         {"{dir}", directory / "dir"},
         {"{free}", free},
@@ -187,6 +191,10 @@ TEST(MicHelper, StartUpFailuresPrintOneLineAndExitWithStatusOne) {
         {{"--port", "{free}", "--token-file", "{dir}"}, "Cannot read the token from {dir}."},
         {{"--port", "{free}", "--token-file", "{empty}"}, "Cannot read the token from {empty}."},
         {{"--port", "{free}", "--token-file", "{blank}"}, "Cannot read the token from {blank}."},
+        // Read up to a bound only: an endless file fails there instead of filling the memory.
+        {{"--port", "{free}", "--token-file", "{long}"}, "Cannot read the token from {long}."},
+        {{"--port", "{free}", "--token-file", "/dev/zero"},
+         "Cannot read the token from /dev/zero."},
         {{"--port", "{free}", "--token-file", "{good}"}, "Nothing is listening on port {free}."},
         {{"--port", "+{free}", "--token-file", "{good}"}, "Nothing is listening on port {free}."},
         {{"--port", "0{free}", "--token-file", "{good}/"}, "Nothing is listening on port {free}."},
@@ -290,6 +298,32 @@ TEST(MicHelper, DeniedPermissionRefusesCapture) {
     peer.sendRequest(Request::Open{{48000, 1}, std::nullopt}, 2);
     EXPECT_EQ(peer.awaitResponse(2), Response(Response::Failure{FailureCode::PERMISSION_DENIED,
                                                                 "Microphone access is DENIED."}));
+
+    peer.socket().close();
+    const ExitStatus status = exitOf(run.process());
+    EXPECT_TRUE(status.exited && status.code == 0) << status.toString();
+}
+
+// A 1 MiB device id holding a NUL: the answer echoes the id cut, so it fits in one frame, and the
+// conversation goes on.
+TEST(MicHelper, AHugeDeviceIdGetsAnAnswerThatFits) {
+    HelperRun run(scenario("devices builtin\npermission 3\n"));
+    Connection& peer = run.peer();
+    run.hello();
+    std::string id = "usb-mic";
+    id += '\0';
+    id.resize(mic::protocol::MAX_FRAME_SIZE - 64, 'i');
+
+    peer.sendRequest(Request::Open{{48000, 1}, id}, 1);
+    const Response answer = peer.awaitResponse(1);
+
+    const auto* failure = std::get_if<Response::Failure>(&answer.member());
+    ASSERT_NE(failure, nullptr) << answer.toString().substr(0, 200);
+    EXPECT_EQ(failure->code, FailureCode::DEVICE_NOT_FOUND);
+    EXPECT_EQ(failure->message, "No such input device: usb-mic" + std::string(1, '\0') +
+                                    std::string(256 - 8, 'i') + "\xE2\x80\xA6.");
+    peer.sendRequest(Request::ListDevices{}, 2);
+    EXPECT_EQ(peer.awaitResponse(2), Response(builtinDevices()));
 
     peer.socket().close();
     const ExitStatus status = exitOf(run.process());

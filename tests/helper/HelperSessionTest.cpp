@@ -382,6 +382,37 @@ TEST(HelperSession, RealCaptureFailuresAreAnsweredWithNothingLeftOpen) {
     }
 }
 
+// A 1 MiB device id holding a NUL fails as DEVICE_NOT_FOUND; echoed whole, it would make an
+// answer above the frame bound that the peer must reject.
+TEST(HelperSession, AHugeDeviceIdIsEchoedCutSoTheAnswerFitsAndTheSessionGoesOn) {
+    FakeAccess access;
+    mic::helper::AudioQueueMicrophone microphone;
+    SessionRig rig(access, microphone);
+    readHello(rig.peer());
+    std::string id = "usb-mic";
+    id += '\0';
+    id.resize(mic::protocol::MAX_FRAME_SIZE - 64, 'i');
+    const Frame request = mic::protocol::encodeRequest(Request::Open{{48000, 1}, id}, 1);
+    ASSERT_LE(request.payload().size(), mic::protocol::MAX_FRAME_SIZE) << "the request fits";
+
+    rig.peer().write(request);
+    const std::optional<Frame> answer = rig.peer().read();
+
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_LT(answer->payload().size(), 400u);
+    const auto* response = std::get_if<Frame::Response>(&answer->member());
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->requestId, 1);
+    EXPECT_EQ(mic::protocol::decodeResponse(response->payload),
+              Response(Response::Failure{
+                  FailureCode::DEVICE_NOT_FOUND,
+                  "No such input device: " + id.substr(0, mic::helper::MAX_ECHOED_BYTES) +
+                      "\xE2\x80\xA6."}));
+    EXPECT_EQ(standin::AudioQueues::liveQueues(), 0u);
+    rig.peer().sendRequest(Request::ListDevices{}, 2);
+    EXPECT_EQ(readResponse(rig.peer()), std::make_pair(2, Response(builtinDevices())));
+}
+
 TEST(HelperSession, StreamsTheRampThroughTheRealMicrophoneAndReplacesIt) {
     standin::Scenario scenario = standin::Scenario::builtin();
     scenario.signal = standin::Signal::ramp();
@@ -506,6 +537,61 @@ TEST(HelperSession, DeviceChangesAreSentAsEventsWithTheWholeList) {
         ASSERT_EQ(frame->type(), mic::protocol::FrameType::EVENT);
         EXPECT_EQ(mic::protocol::decodeEvent(frame->payload()), Event(expected));
     }
+}
+
+/// A device whose name alone is larger than a frame may be.
+standin::Device deviceTooLargeForAFrame() {
+    standin::Device device;
+    device.id = 44;
+    device.uid = "huge-mic";
+    device.name = std::string(mic::protocol::MAX_FRAME_SIZE, 'n');
+    device.inputChannels = {1};
+    return device;
+}
+
+// No frame above the bound leaves: the event that cannot fit is dropped, and the session goes on.
+TEST(HelperSession, ADeviceChangeEventTooLargeForAFrameIsNotSent) {
+    FakeAccess access;
+    FakeMicrophone microphone;
+    SessionRig rig(access, microphone);
+    readHello(rig.peer());
+    ASSERT_TRUE(mic::test::eventually([] { return standin::AudioHardware::listenerCount() == 2; }));
+
+    standin::AudioHardware::setDevice(deviceTooLargeForAFrame());
+    standin::AudioHardware::notify();
+    rig.peer().sendRequest(Request::Close{}, 1);
+
+    EXPECT_EQ(readResponse(rig.peer()), std::make_pair(1, Response(Response::Closed{})))
+        << "no event before the answer";
+    standin::AudioHardware::removeDevice(44);
+    const std::optional<Frame> event = rig.peer().read();
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(mic::protocol::decodeEvent(event->payload()), Event(builtinDevices()))
+        << "a list that fits is sent again";
+}
+
+// An answer too large for one frame cannot be sent and nothing smaller answers the request: the
+// session ends as for any other error while a request is handled.
+TEST(HelperSession, ADeviceListAnswerTooLargeForAFrameEndsTheSessionUnanswered) {
+    FakeAccess access;
+    FakeMicrophone microphone;
+    SessionRig rig(access, microphone);
+    readHello(rig.peer());
+    ASSERT_TRUE(mic::test::eventually([] { return standin::AudioHardware::listenerCount() == 2; }));
+    standin::AudioHardware::setDevice(deviceTooLargeForAFrame());
+
+    rig.peer().sendRequest(Request::ListDevices{}, 1);
+    const std::exception_ptr thrown = rig.finish();
+
+    ASSERT_NE(thrown, nullptr);
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const mic::protocol::ProtocolException& e) {
+        EXPECT_EQ(e.error(), mic::protocol::ProtocolError::FRAME_SIZE_OUT_OF_BOUNDS);
+    }
+    EXPECT_TRUE(readUntilEnd(rig.peer()).empty());
+    EXPECT_EQ(microphone.closes(), 1);
+    EXPECT_EQ(standin::AudioHardware::listenerCount(), 0u);
 }
 
 TEST(HelperSession, MalformedFramesAndUndecodableRequestsEndTheSessionWithCleanUp) {

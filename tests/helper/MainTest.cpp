@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "mac/helper/Main.h"
+#include "mac/protocol/frame/FrameReader.h"
+#include "mac/protocol/message/wire/Codec.h"
 #include "tests/support/SocketPair.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
 
 using mic::helper::connectionPort;
+using mic::helper::MAX_TOKEN_FILE_BYTES;
 using mic::helper::option;
 using mic::helper::parsePort;
 using mic::helper::readToken;
@@ -221,6 +224,38 @@ TEST(TokenRule, UnreadableFilesGiveNoToken) {
     EXPECT_FALSE(readToken((directory.path() / "dir/").string()).has_value());
     EXPECT_TRUE(readToken(file + "/") == std::optional<std::string>("secret"));
     EXPECT_TRUE(readToken(file + "//") == std::optional<std::string>("secret"));
+}
+
+// The token file is read up to a bound: a longer file, or an endless one, gives no token (and
+// so the token message) without being read to its end.
+TEST(TokenRule, AFileAboveTheBoundGivesNoToken) {
+    const mic::test::TemporaryDirectory directory;
+    const std::string atBound(MAX_TOKEN_FILE_BYTES, 't');
+    EXPECT_TRUE(readToken(directory.write("at", atBound)) == std::optional<std::string>(atBound));
+    EXPECT_FALSE(readToken(directory.write("over", atBound + "t")).has_value());
+    // Trailing blanks count toward the bound: it is the file that is bounded, not the token.
+    EXPECT_FALSE(
+        readToken(directory.write("blanks", "abc" + std::string(MAX_TOKEN_FILE_BYTES, ' ')))
+            .has_value());
+    EXPECT_FALSE(readToken(directory.write("huge", std::string(2 << 20, 't'))).has_value());
+    if (std::filesystem::exists("/dev/zero")) {
+        EXPECT_FALSE(readToken("/dev/zero").has_value());
+    }
+}
+
+// The longest token a file at the bound can give (every byte malformed, each decoded to a
+// three-byte U+FFFD) still makes a Hello that fits in one frame.
+TEST(TokenRule, AHelloWithTheLongestTokenFitsInOneFrame) {
+    const mic::test::TemporaryDirectory directory;
+    const std::optional<std::string> token =
+        readToken(directory.write("malformed", std::string(MAX_TOKEN_FILE_BYTES, '\xFF')));
+    ASSERT_TRUE(token.has_value());
+    ASSERT_EQ(token->size(), 3 * MAX_TOKEN_FILE_BYTES);
+
+    const mic::protocol::Frame hello =
+        mic::protocol::toFrame(mic::protocol::Event::Hello{*token, INT32_MAX, 1});
+
+    EXPECT_LE(hello.payload().size(), mic::protocol::MAX_FRAME_SIZE);
 }
 
 TEST(ConnectionRule, ConnectsToTheLoopbackPortWithNoDelay) {

@@ -27,7 +27,7 @@ MicrophoneException MicrophoneError::exception(std::int32_t status) const {
 }
 
 MicrophoneException MicrophoneError::exception(std::string_view deviceId) const {
-    return build(deviceId);
+    return build(echoed(deviceId));
 }
 
 MicrophoneException MicrophoneError::build(std::string_view detail) const {
@@ -40,6 +40,19 @@ MicrophoneException MicrophoneError::build(std::string_view detail) const {
             return MicrophoneException(*this, "No such input device: " + std::string(detail) + ".");
     }
     return MicrophoneException(*this, std::string(name()));
+}
+
+std::string echoed(std::string_view peerInput) {
+    if (peerInput.size() <= MAX_ECHOED_BYTES) {
+        return std::string(peerInput);
+    }
+    // Backs off over at most three continuation bytes, the most a well-formed sequence has.
+    std::size_t cut = MAX_ECHOED_BYTES;
+    for (int step = 0; step < 3 && (static_cast<unsigned char>(peerInput[cut]) & 0xC0) == 0x80;
+         ++step) {
+        --cut;
+    }
+    return std::string(peerInput.substr(0, cut)) + "\xE2\x80\xA6";  // U+2026, an ellipsis
 }
 
 }  // namespace mic::helper

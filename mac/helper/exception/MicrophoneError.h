@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "mac/protocol/message/status/FailureCode.h"
@@ -55,8 +57,8 @@ class MicrophoneError {
     /// caller throws it.
     MicrophoneException exception(std::int32_t status) const;
 
-    /// A new exception whose message holds `deviceId` unchanged (DEVICE_NOT_FOUND). The caller
-    /// throws it.
+    /// A new exception whose message holds `deviceId` as `echoed` gives it (DEVICE_NOT_FOUND): a
+    /// peer's id of any length still makes a message that fits in one frame. The caller throws it.
     MicrophoneException exception(std::string_view deviceId) const;
 
   private:
@@ -64,5 +66,13 @@ class MicrophoneError {
 
     Entry entry_;
 };
+
+/// The most bytes of peer input that a failure message echoes.
+inline constexpr std::size_t MAX_ECHOED_BYTES = 256;
+
+/// Peer input (a device id) as a failure message echoes it: unchanged when it has at most
+/// MAX_ECHOED_BYTES bytes; otherwise cut to at most that many bytes, never inside a UTF-8
+/// sequence, and followed by "…" (U+2026) to show the cut. Pure; any thread.
+std::string echoed(std::string_view peerInput);
 
 }  // namespace mic::helper

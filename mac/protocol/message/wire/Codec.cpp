@@ -1,7 +1,12 @@
 #include "mac/protocol/message/wire/Codec.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
+#include "mac/protocol/exception/ProtocolError.h"
+#include "mac/protocol/exception/ProtocolException.h"
+#include "mac/protocol/frame/FrameReader.h"
 #include "mac/protocol/message/wire/AlwaysInline.h"
 #include "mac/protocol/message/wire/EventSerializer.h"
 #include "mac/protocol/message/wire/MsgPackReader.h"
@@ -13,6 +18,16 @@ namespace mic::protocol {
 
 namespace {
 
+// Refuses a payload that no reader would accept: a message too large for one frame (a device
+// list of absurd length) must never leave, and nothing smaller can stand in for it.
+void checkFrameSize(const Bytes& payload) {
+    if (payload.size() > MAX_FRAME_SIZE) {
+        const auto detail = static_cast<std::int32_t>(
+            std::min<std::size_t>(payload.size(), static_cast<std::size_t>(INT32_MAX)));
+        throw ProtocolError(ProtocolError::FRAME_SIZE_OUT_OF_BOUNDS).exception(detail);
+    }
+}
+
 // Writes straight into the vector that becomes the frame's payload, sized once from an upper
 // bound so that it never grows while the message is written. Flattened: the serializers, the
 // writer and the field tables fold into one run of stores per member, with constant keys.
@@ -23,6 +38,7 @@ MIC_FLATTEN Bytes encode(const Family& message) {
         wire::MsgPackWriter writer(payload, Serializer::maxSize(message));
         Serializer::write(writer, message);
     }
+    checkFrameSize(payload);
     return payload;
 }
 

@@ -20,24 +20,28 @@ namespace mic::protocol {
 ///
 /// The helper encodes responses and events and decodes requests; a peer (test peers, end-to-end
 /// tests) does the opposite with the peer-side operations. Stateless: every operation works in its
-/// own buffer, so any thread may call any operation, also several at the same time. Encoding never
-/// fails; decoding throws DecodingException and ignores bytes after the message.
+/// own buffer, so any thread may call any operation, also several at the same time. Encoding fails
+/// only for a message whose payload would be above MAX_FRAME_SIZE, which no reader accepts: it
+/// throws ProtocolException (FRAME_SIZE_OUT_OF_BOUNDS, with the payload's size) and builds no
+/// frame. Decoding throws DecodingException and ignores bytes after the message.
 class Codec {
   public:
     /// The one instance, built on first use (safe when threads race to it) and kept for the life
     /// of the process.
     static const Codec& msgPack();
 
-    /// A new `Frame::Event` carrying `event`.
+    /// A new `Frame::Event` carrying `event`. Throws ProtocolException when it would not fit.
     Frame toFrame(const Event& event) const;
 
     /// The request held by the payload of a `Frame::Request`. Throws DecodingException.
     Request decodeRequest(std::span<const std::uint8_t> payload) const;
 
     /// A new `Frame::Response` carrying `response` and the `requestId` of the request it answers.
+    /// Throws ProtocolException when it would not fit.
     Frame encodeResponse(const Response& response, std::int32_t requestId) const;
 
-    /// Peer side: a new `Frame::Request` carrying `request` with the given id.
+    /// Peer side: a new `Frame::Request` carrying `request` with the given id. Throws
+    /// ProtocolException when it would not fit.
     Frame encodeRequest(const Request& request, std::int32_t requestId) const;
 
     /// Peer side: the response held by the payload of a `Frame::Response`. Throws

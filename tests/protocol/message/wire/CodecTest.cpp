@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mac/io/BufferedSink.h"
 #include "mac/io/BufferedSource.h"
+#include "mac/protocol/exception/ProtocolException.h"
 #include "mac/protocol/frame/FrameReader.h"
 #include "mac/protocol/frame/FrameWriter.h"
 #include "mac/protocol/message/wire/Codec.h"
@@ -22,10 +24,14 @@ using mic::protocol::CaptureFormat;
 using mic::protocol::Codec;
 using mic::protocol::Devices;
 using mic::protocol::Event;
+using mic::protocol::FailureCode;
 using mic::protocol::Frame;
 using mic::protocol::FrameReader;
 using mic::protocol::FrameType;
 using mic::protocol::FrameWriter;
+using mic::protocol::MAX_FRAME_SIZE;
+using mic::protocol::ProtocolError;
+using mic::protocol::ProtocolException;
 using mic::protocol::Request;
 using mic::protocol::Response;
 using mic::test::bytes;
@@ -101,6 +107,64 @@ TEST(Codec, FreeFunctionsAreTheOneInstancesOperations) {
     EXPECT_EQ(mic::protocol::decodeResponse(response.payload()),
               Response(Response::SettingsOpened{}));
     EXPECT_EQ(mic::protocol::decodeEvent(mic::protocol::toFrame(hello).payload()), hello);
+}
+
+// A payload of exactly MAX_FRAME_SIZE bytes is a frame like any other; one byte more is refused
+// where the frame would be built, with the payload's size, and no frame is made.
+TEST(Codec, RefusesAMessageTooLargeForOneFrame) {
+    const std::size_t emptyMessage =
+        Codec::msgPack()
+            .encodeResponse(Response::Failure{FailureCode::INTERNAL, ""}, 1)
+            .payload()
+            .size();
+    // A message of 65536 bytes or more takes a 5-byte string header instead of the 1 byte of "".
+    const std::size_t fits = MAX_FRAME_SIZE - (emptyMessage - 1 + 5);
+    const auto failure = [](std::size_t messageBytes) {
+        return Response(Response::Failure{FailureCode::INTERNAL, std::string(messageBytes, 'm')});
+    };
+    EXPECT_EQ(Codec::msgPack().encodeResponse(failure(fits), 1).payload().size(), MAX_FRAME_SIZE);
+
+    const std::string name(MAX_FRAME_SIZE, 'n');
+    struct Case {
+        const char* name;
+        std::function<Frame()> build;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"response one byte over",
+         [&failure, fits] { return Codec::msgPack().encodeResponse(failure(fits + 1), 1); },
+         "Frame size 1048577 is out of bounds."},
+        {"device list event",
+         [&name] {
+             return Codec::msgPack().toFrame(Devices{{{"id", name}}, "id"});
+         },
+         "Frame size " + std::to_string(MAX_FRAME_SIZE + 48) + " is out of bounds."},
+        {"device list response",
+         [&name] {
+             return Codec::msgPack().encodeResponse(Devices{{{"id", name}}, "id"}, 2);
+         },
+         "Frame size " + std::to_string(MAX_FRAME_SIZE + 48) + " is out of bounds."},
+        {"hello event",
+         [&name] {
+             return Codec::msgPack().toFrame(Event::Hello{name, 1, 1});
+         },
+         "Frame size " + std::to_string(MAX_FRAME_SIZE + 32) + " is out of bounds."},
+        {"request",
+         [&name] {
+             return Codec::msgPack().encodeRequest(Request::Open{{48000, 1}, name}, 3);
+         },
+         "Frame size " + std::to_string(MAX_FRAME_SIZE + 52) + " is out of bounds."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.build();
+            ADD_FAILURE() << "a frame was built";
+        } catch (const ProtocolException& e) {
+            EXPECT_EQ(e.error(), ProtocolError::FRAME_SIZE_OUT_OF_BOUNDS);
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
 }
 
 // Threads that reach the codec first at the same moment, then encode and decode side by side,
