@@ -29,7 +29,8 @@ class HelperSession {
 
     /// Runs the session on the calling thread (the session queue) until the peer's stream ends.
     /// Returns at end of stream; any other failure (a malformed frame, a request that does not
-    /// decode) propagates. Either way device listening is stopped and the microphone closed first.
+    /// decode, an answer too large for one frame) propagates. Either way device listening is
+    /// stopped and the microphone closed first.
     void run();
 
     /// The audio input devices and the default input device, asked of the audio system afresh.
