@@ -1,8 +1,9 @@
 // Fuzzes FrameReader::read over arbitrary bytes, handed out in pieces of a size the input picks.
 // Every frame read must respect the size bound, and what is read, written again with FrameWriter,
-// must read back as the same frames. Inputs may be a little over a megabyte (frame_reader.flags
-// raises -max_len, and seeds sit at the bound), so frames at the 1 MiB payload bound and just
-// past it are fuzzed too.
+// must read back as the same frames. Built twice: fuzz_frame_reader with small inputs, and
+// fuzz_frame_reader_bound with inputs a little over a megabyte (frame_reader_bound.flags raises
+// -max_len, and its seeds sit at the bound), so frames at the 1 MiB payload bound and just past it
+// are fuzzed too.
 
 #include <algorithm>
 #include <cstddef>
