@@ -539,32 +539,41 @@ TEST(HelperSession, DeviceChangesAreSentAsEventsWithTheWholeList) {
     }
 }
 
-/// A device whose name alone is larger than a frame may be.
-standin::Device deviceTooLargeForAFrame() {
-    standin::Device device;
-    device.id = 44;
-    device.uid = "huge-mic";
-    device.name = std::string(mic::protocol::MAX_FRAME_SIZE, 'n');
-    device.inputChannels = {1};
-    return device;
-}
+/// A running session on a system that has gained a device whose name alone is larger than a frame
+/// may be, so the device list cannot fit in one frame.
+class HelperSessionWithAHugeDevice : public testing::Test {
+  protected:
+    void SetUp() override {
+        readHello(rig_.peer());
+        ASSERT_TRUE(
+            mic::test::eventually([] { return standin::AudioHardware::listenerCount() == 2; }));
+        standin::Device device;
+        device.id = kHugeDevice;
+        device.uid = "huge-mic";
+        device.name = std::string(mic::protocol::MAX_FRAME_SIZE, 'n');
+        device.inputChannels = {1};
+        standin::AudioHardware::setDevice(device);
+        // The listener has run for the new device (and made its event, or refused it) once the
+        // notification thread is quiet.
+        ASSERT_TRUE(mic::test::eventually([] { return standin::AudioHardware::quiet(); }));
+    }
+
+    static constexpr AudioObjectID kHugeDevice = 44;
+    FakeAccess access_;
+    FakeMicrophone microphone_;
+    SessionRig rig_{access_, microphone_};
+};
 
 // No frame above the bound leaves: the event that cannot fit is dropped, and the session goes on.
-TEST(HelperSession, ADeviceChangeEventTooLargeForAFrameIsNotSent) {
-    FakeAccess access;
-    FakeMicrophone microphone;
-    SessionRig rig(access, microphone);
-    readHello(rig.peer());
-    ASSERT_TRUE(mic::test::eventually([] { return standin::AudioHardware::listenerCount() == 2; }));
-
-    standin::AudioHardware::setDevice(deviceTooLargeForAFrame());
+TEST_F(HelperSessionWithAHugeDevice, TheDeviceChangeEventIsNotSentAndTheSessionGoesOn) {
     standin::AudioHardware::notify();
-    rig.peer().sendRequest(Request::Close{}, 1);
+    ASSERT_TRUE(mic::test::eventually([] { return standin::AudioHardware::quiet(); }));
+    rig_.peer().sendRequest(Request::Close{}, 1);
 
-    EXPECT_EQ(readResponse(rig.peer()), std::make_pair(1, Response(Response::Closed{})))
+    EXPECT_EQ(readResponse(rig_.peer()), std::make_pair(1, Response(Response::Closed{})))
         << "no event before the answer";
-    standin::AudioHardware::removeDevice(44);
-    const std::optional<Frame> event = rig.peer().read();
+    standin::AudioHardware::removeDevice(kHugeDevice);
+    const std::optional<Frame> event = rig_.peer().read();
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(mic::protocol::decodeEvent(event->payload()), Event(builtinDevices()))
         << "a list that fits is sent again";
@@ -572,16 +581,9 @@ TEST(HelperSession, ADeviceChangeEventTooLargeForAFrameIsNotSent) {
 
 // An answer too large for one frame cannot be sent and nothing smaller answers the request: the
 // session ends as for any other error while a request is handled.
-TEST(HelperSession, ADeviceListAnswerTooLargeForAFrameEndsTheSessionUnanswered) {
-    FakeAccess access;
-    FakeMicrophone microphone;
-    SessionRig rig(access, microphone);
-    readHello(rig.peer());
-    ASSERT_TRUE(mic::test::eventually([] { return standin::AudioHardware::listenerCount() == 2; }));
-    standin::AudioHardware::setDevice(deviceTooLargeForAFrame());
-
-    rig.peer().sendRequest(Request::ListDevices{}, 1);
-    const std::exception_ptr thrown = rig.finish();
+TEST_F(HelperSessionWithAHugeDevice, TheDeviceListAnswerEndsTheSessionUnanswered) {
+    rig_.peer().sendRequest(Request::ListDevices{}, 1);
+    const std::exception_ptr thrown = rig_.finish();
 
     ASSERT_NE(thrown, nullptr);
     try {
@@ -589,8 +591,8 @@ TEST(HelperSession, ADeviceListAnswerTooLargeForAFrameEndsTheSessionUnanswered) 
     } catch (const mic::protocol::ProtocolException& e) {
         EXPECT_EQ(e.error(), mic::protocol::ProtocolError::FRAME_SIZE_OUT_OF_BOUNDS);
     }
-    EXPECT_TRUE(readUntilEnd(rig.peer()).empty());
-    EXPECT_EQ(microphone.closes(), 1);
+    EXPECT_TRUE(readUntilEnd(rig_.peer()).empty());
+    EXPECT_EQ(microphone_.closes(), 1);
     EXPECT_EQ(standin::AudioHardware::listenerCount(), 0u);
 }
 
