@@ -6,7 +6,7 @@
 //     wrong-version  a Hello with the right token and version 2
 //     ping           a ping instead of a Hello
 //     audio-then-end a right Hello, then two audio frames of 960 ramp samples each, then the end
-//                    of the connection without waiting for the peer
+//                    of its side of the connection
 //
 // With FAKE_HELPER_REPORT set, it first writes to that file the modes of the token file and its
 // folder and the token: "file=600 folder=700 token=...".
@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
         }
     }
     if (hello == "audio-then-end") {
-        ::close(fd);
-        return 0;
+        // End our side only: closing with the peer's open request still unread would reset the
+        // connection, and a reset may discard audio frames the peer has not read yet.
+        ::shutdown(fd, SHUT_WR);
     }
     char ignored[256];
     while (::recv(fd, ignored, sizeof ignored, 0) > 0) {
