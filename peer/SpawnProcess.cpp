@@ -1,6 +1,7 @@
 #include "peer/SpawnProcess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -39,6 +40,28 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
+/// Owns the attributes of one spawn: SIGPIPE back at its default in the child, whatever the caller
+/// ignores (mic-peer ignores it for its own pipes; the started program must not inherit that).
+class Attributes {
+  public:
+    Attributes() {
+        ::posix_spawnattr_init(&attributes_);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~Attributes() { ::posix_spawnattr_destroy(&attributes_); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+  private:
+    posix_spawnattr_t attributes_;
+};
+
 }  // namespace
 
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
@@ -69,9 +92,10 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
         actions.open(STDERR_FILENO, (*outputDirectory / "stderr").string(),
                      O_WRONLY | O_CREAT | O_TRUNC);
     }
+    const Attributes attributes;
     pid_t pid = -1;
-    const int error =
-        ::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), envp.data());
+    const int error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(),
+                                    argv.data(), envp.data());
     if (error != 0) {
         throw std::system_error(error, std::generic_category(), "posix_spawn " + program);
     }

@@ -11,11 +11,11 @@
 namespace mic::peer {
 
 /// Starts `program` with `arguments` (without the program name), with the calling process's
-/// environment plus `environment` (which overrides variables of the same name), and standard
-/// input from /dev/null. With `outputDirectory`, the process's standard output and standard error
-/// go to the files "stdout" and "stderr" in it (created, or emptied); without, it shares the
-/// caller's. Returns the process id: the caller owns the process and reaps it. Throws
-/// std::system_error when the process cannot be started. Any thread.
+/// environment plus `environment` (which overrides variables of the same name), standard input
+/// from /dev/null and SIGPIPE at its default disposition. With `outputDirectory`, the process's
+/// standard output and standard error go to the files "stdout" and "stderr" in it (created, or
+/// emptied); without, it shares the caller's. Returns the process id: the caller owns the process
+/// and reaps it. Throws std::system_error when the process cannot be started. Any thread.
 ///
 ///     pid_t pid = spawnProcess(path, {"--port", "4711"}, {{"MIC_HELPER_SCENARIO", file}},
 ///                              std::nullopt);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -44,6 +45,24 @@ TEST(SpawnProcess, PassesArgumentsAndEnvironmentAndCapturesTheOutput) {
     EXPECT_EQ(contentOf(directory.path() / "stdout"),
               std::string("first argument|/overridden|") + path);
     EXPECT_EQ(contentOf(directory.path() / "stderr"), "oops");
+}
+
+TEST(SpawnProcess, TheProgramStartsWithSigpipeAtItsDefaultWhenTheCallerIgnoresIt) {
+    const mic::test::TemporaryDirectory directory;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+    // The ignored signals' mask in hexadecimal: SIGPIPE is bit SIGPIPE - 1.
+    const pid_t pid =
+        spawnProcess("/bin/sh", {"-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status"}, {},
+                     directory.path());
+    ::sigaction(SIGPIPE, &previous, nullptr);
+
+    ASSERT_EQ(exitCodeOf(pid), 0);
+    const unsigned long long ignored =
+        std::stoull(contentOf(directory.path() / "stdout"), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << std::hex << ignored;
 }
 
 TEST(SpawnProcess, AProgramThatCannotBeStartedThrows) {
