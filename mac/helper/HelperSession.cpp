@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -80,7 +81,15 @@ void HelperSession::run() {
             // session; the event is dropped. A device-list request ends the session instead.
         }
     });
-    while (const std::optional<protocol::Frame> frame = reader_.read()) {
+    for (;;) {
+        // A peer that sends faster than it reads would otherwise fill the writer's queue with
+        // answers and echoes: the next frame is read only once the queue has room, and the peer's
+        // own sends wait in its connection meanwhile.
+        writer_.awaitRoom();
+        const std::optional<protocol::Frame> frame = reader_.read();
+        if (!frame) {
+            break;
+        }
         std::visit(Overloaded{
                        [this](const protocol::Frame::Request& request) { dispatch(request); },
                        [this](const protocol::Frame::Ping& ping) { writer_.send(ping); },
@@ -135,10 +144,11 @@ void HelperSession::open(const protocol::Request::Open& request, const Reply& re
     }
     std::int32_t frameSamples = 0;
     try {
-        frameSamples = microphone_.open(
-            request.format, request.deviceId, [writer = &writer_](protocol::Bytes samples) {
-                writer->send(protocol::Frame::Audio{std::move(samples)});
-            });
+        // The frame is handed on as it lies in capture's memory; the writer copies it once.
+        frameSamples = microphone_.open(request.format, request.deviceId,
+                                        [writer = &writer_](std::span<const std::uint8_t> samples) {
+                                            writer->sendAudio(samples);
+                                        });
     } catch (const MicrophoneException& failure) {
         reply(protocol::Response::Failure{failure.error().failureCode(), failure.message()});
         return;

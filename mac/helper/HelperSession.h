@@ -28,6 +28,7 @@ class HelperSession {
                   const MicrophoneAccess& access, Microphone& microphone);
 
     /// Runs the session on the calling thread (the session queue) until the peer's stream ends.
+    /// Before it reads each frame it waits for room in the writer's queue (FrameSink::awaitRoom).
     /// Returns at end of stream; any other failure (a malformed frame, a request that does not
     /// decode, an answer too large for one frame) propagates. Either way device listening is
     /// stopped and the microphone closed first.

@@ -31,6 +31,14 @@ void BufferedSink::flush() {
     raw_.flush();
 }
 
+void BufferedSink::flushFrom(Buffer& bytes) {
+    flush();
+    if (!bytes.empty()) {
+        raw_.write(bytes, static_cast<std::int64_t>(bytes.size()));
+    }
+    raw_.flush();
+}
+
 void BufferedSink::emitFullBlocks() {
     const std::size_t full = buffer_.size() - buffer_.size() % kBlockSize;
     if (full > 0) {

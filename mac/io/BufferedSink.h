@@ -25,6 +25,12 @@ class BufferedSink {
     /// Hands every buffered byte to the raw sink, then flushes it.
     void flush();
 
+    /// Flushes, then hands every readable byte of `bytes` to the raw sink straight from `bytes`,
+    /// without copying them into this sink's buffer, and flushes the raw sink again. For a sender
+    /// that lays a whole frame out itself: it leaves in as few sends as the connection takes.
+    /// `bytes` is left empty, or holding what was not sent when the raw sink throws.
+    void flushFrom(Buffer& bytes);
+
   private:
     void emitFullBlocks();
 

@@ -53,7 +53,7 @@ void DispatchTable::async(dispatch_queue_t queue, void* context, dispatch_functi
               static_cast<void*>(queue), context, reinterpret_cast<void*>(work));
     }
     std::lock_guard lock(queue->mutex);
-    queue->blocks.push_back({work, context});
+    queue->blocks.push({work, context});
     queue->arrived.notify_all();
 }
 
@@ -99,8 +99,7 @@ bool DispatchTable::serveMainUntil(const std::function<bool()>& done,
                                           [this] { return !main_.blocks.empty(); })) {
                 continue;
             }
-            block = main_.blocks.front();
-            main_.blocks.pop_front();
+            block = main_.blocks.pop();
         }
         run(main_, block);
     }
@@ -110,15 +109,16 @@ std::size_t DispatchTable::drainMain() {
     if (!isMainThread()) {
         fatal("the main queue can only be served on the main thread");
     }
-    std::deque<dispatch_queue_s::Block> waiting;
+    BlockRing waiting;
     {
         std::lock_guard lock(main_.mutex);
-        waiting.swap(main_.blocks);
+        std::swap(waiting, main_.blocks);
     }
-    for (const auto& block : waiting) {
-        run(main_, block);
+    const std::size_t count = waiting.size();
+    while (!waiting.empty()) {
+        run(main_, waiting.pop());
     }
-    return waiting.size();
+    return count;
 }
 
 std::size_t DispatchTable::pendingMain() {
@@ -137,8 +137,7 @@ void DispatchTable::serve(dispatch_queue_s& queue) {
         {
             std::unique_lock lock(queue.mutex);
             queue.arrived.wait(lock, [&queue] { return !queue.blocks.empty(); });
-            block = queue.blocks.front();
-            queue.blocks.pop_front();
+            block = queue.blocks.pop();
         }
         run(queue, block);
     }

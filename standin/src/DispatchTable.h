@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,20 +12,19 @@
 #include <thread>
 #include <vector>
 
+#include "BlockRing.h"
+
 /// The object behind a dispatch_queue_t: a label and the blocks waiting, served one at a time by
 /// the queue's worker thread (or, for the main queue, by the main thread).
 struct dispatch_queue_s {
-    struct Block {
-        dispatch_function_t work = nullptr;
-        void* context = nullptr;
-    };
+    using Block = standin::detail::BlockRing::Block;
 
     explicit dispatch_queue_s(std::string label) : label(std::move(label)) {}
 
     const std::string label;
     std::mutex mutex;
     std::condition_variable arrived;
-    std::deque<Block> blocks;
+    standin::detail::BlockRing blocks;
 };
 
 namespace standin::detail {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,8 +62,9 @@ class FakeMicrophone final : public helper::Microphone {
     }
 
     /// Hands `samples` to the running capture's frame callback on the calling thread, as the
-    /// audio queue's thread does. False when no capture runs.
-    bool capture(protocol::Bytes samples) {
+    /// audio queue's thread does; the callback sees them where they lie. False when no capture
+    /// runs.
+    bool capture(std::span<const std::uint8_t> samples) {
         OnFrame onFrame;
         {
             const std::lock_guard lock(mutex_);
@@ -71,7 +73,7 @@ class FakeMicrophone final : public helper::Microphone {
         if (!onFrame) {
             return false;
         }
-        onFrame(std::move(samples));
+        onFrame(samples);
         return true;
     }
 

@@ -200,8 +200,8 @@ TEST(HelperSession, EchoesEveryPingAndIgnoresResponsesEventsAndAudio) {
 }
 
 TEST(HelperSession, AudioFramesCarryTheCapturedArrayItself) {
-    // The session's audio path only wraps: the array that capture hands over is the payload that
-    // reaches the writer, not a copy of it.
+    // The session's audio path only wraps: the bytes that capture hands over are the payload that
+    // reaches the writer, not a copy of them.
     class RecordingSink final : public mic::helper::FrameSink {
       public:
         void send(Frame frame) override {
@@ -210,6 +210,11 @@ TEST(HelperSession, AudioFramesCarryTheCapturedArrayItself) {
                 audio_.push_back(audio->payload.data());
             }
         }
+        void sendAudio(std::span<const std::uint8_t> samples) override {
+            const std::lock_guard lock(mutex_);
+            audio_.push_back(samples.data());
+        }
+        void awaitRoom() override {}
         std::vector<const std::uint8_t*> audio() const {
             const std::lock_guard lock(mutex_);
             return audio_;
@@ -236,7 +241,7 @@ TEST(HelperSession, AudioFramesCarryTheCapturedArrayItself) {
     Bytes samples(1920, 0x5a);
     const std::uint8_t* captured = samples.data();
     std::async(std::launch::async, [&microphone, &samples] {
-        return microphone.capture(std::move(samples));
+        return microphone.capture(samples);
     }).get();
     pair.second.reset();
     ASSERT_EQ(running.wait_for(10s), std::future_status::ready);

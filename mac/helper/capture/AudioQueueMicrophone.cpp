@@ -53,16 +53,21 @@ void inputCallback(void* userData, AudioQueueRef queue, AudioQueueBufferRef buff
     if (userData == nullptr || buffer == nullptr) {
         return;
     }
-    auto& microphone = *static_cast<AudioQueueMicrophone*>(userData);
+    auto& context = *static_cast<CaptureContext*>(userData);
     const auto size = static_cast<std::int32_t>(buffer->mAudioDataByteSize);
-    if (buffer->mAudioData != nullptr && size > 0 && microphone.accumulator_ != nullptr) {
-        // The accumulator copies straight out of the queue's buffer into the frame it hands out;
-        // an intermediate copy of the buffer would change nothing the callee can see.
-        microphone.accumulator_->push(std::span<const std::uint8_t>(
-            static_cast<const std::uint8_t*>(buffer->mAudioData), static_cast<std::size_t>(size)));
+    std::span<const std::uint8_t> bytes;
+    if (buffer->mAudioData != nullptr && size > 0) {
+        // The accumulator copies straight out of the queue's buffer (or hands a frame out of it
+        // as it lies); an intermediate copy of the buffer would change nothing the callee can see.
+        bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buffer->mAudioData),
+                                              static_cast<std::size_t>(size));
     }
-    // Only now, after every frame the buffer completed has been handed out.
-    AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
+    // Given back only now, after every frame the buffer completed has been handed out, and only
+    // while the capture is wanted: a queue that could not be stopped runs dry instead of
+    // recording on for nobody.
+    if (context.deliver(bytes)) {
+        AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
+    }
 }
 
 }  // namespace detail
@@ -93,13 +98,13 @@ std::int32_t AudioQueueMicrophone::open(const protocol::CaptureFormat& format,
         const std::int32_t samples = frameSamples(format);
         const std::int32_t frameBytes = samples * detail::kBytesPerSample;
         // Refuses a frame size of 0, a negative one and one above MAX_FRAME_SIZE, before any queue.
-        accumulator_ = std::make_unique<FrameAccumulator>(frameBytes, std::move(onFrame));
+        context_ = std::make_unique<detail::CaptureContext>(frameBytes, std::move(onFrame));
 
         const AudioStreamBasicDescription description = detail::streamDescription(format);
         AudioQueueRef queue = nullptr;
         // No run loop: the audio system calls back on a thread of its own.
-        const OSStatus status = AudioQueueNewInput(&description, detail::inputCallback, this,
-                                                   nullptr, nullptr, 0, &queue);
+        const OSStatus status = AudioQueueNewInput(&description, detail::inputCallback,
+                                                   context_.get(), nullptr, nullptr, 0, &queue);
         detail::check(status);
         if (queue == nullptr) {
             throw MicrophoneError(MicrophoneError::QUEUE_CREATION_FAILED).exception();
@@ -142,13 +147,21 @@ void AudioQueueMicrophone::selectDevice(const std::string& deviceId) {
 
 void AudioQueueMicrophone::close() noexcept {
     if (queue_ != nullptr) {
-        // Both are synchronous with immediate true: when they return, the queue calls back no more
-        // and its buffers are gone. Their statuses change nothing about what is left to release.
+        // With immediate true both are synchronous: when they succeed, the queue calls back no
+        // more and its buffers are gone. A callback that the stop itself makes still delivers
+        // (the last, partial buffer); only then is the capture closed to its queue.
         AudioQueueStop(queue_, true);
-        AudioQueueDispose(queue_, true);
+        context_->close();
+        if (AudioQueueDispose(queue_, true) != noErr) {
+            // NOTE: the audio system keeps a queue it would not dispose, and that queue may call
+            // back at any time with this context as its user data. The context is closed, so
+            // such a call hands nothing on and gives no buffer back; it is kept for the life of
+            // the process, a deliberate leak of one accumulator's frame per refused dispose.
+            static_cast<void>(context_.release());
+        }
         queue_ = nullptr;
     }
-    accumulator_.reset();
+    context_.reset();
 }
 
 }  // namespace mic::helper

@@ -7,21 +7,20 @@
 #include <optional>
 #include <string>
 
-#include "mac/helper/capture/FrameAccumulator.h"
+#include "mac/helper/capture/CaptureContext.h"
 #include "mac/helper/capture/Microphone.h"
 
 namespace mic::helper {
 
-class AudioQueueMicrophone;
-
 namespace detail {
 
 /// The input callback given to every input queue that AudioQueueMicrophone::open makes. Called by
-/// the audio system on the queue's own thread with the microphone as `userData`: hands the
-/// buffer's samples to the microphone's accumulator (whose callback receives every frame they
-/// complete) and then gives the buffer back to `queue`. Does nothing at all when `userData` or
-/// `buffer` is null. The start time and the packet descriptions are not used. Nothing escapes it
-/// into the audio system: an exception from the frame callback ends the process.
+/// the audio system on the queue's own thread with the queue's CaptureContext as `userData`: hands
+/// the buffer's samples to the context (whose accumulator's callback receives every frame they
+/// complete) and then gives the buffer back to `queue`, unless the context is closed, in which
+/// case nothing is handed on nor given back. Does nothing at all when `userData` or `buffer` is
+/// null. The start time and the packet descriptions are not used. Nothing escapes it into the
+/// audio system: an exception from the frame callback ends the process.
 void inputCallback(void* userData, AudioQueueRef queue, AudioQueueBufferRef buffer,
                    const AudioTimeStamp* startTime, UInt32 packetDescriptionCount,
                    const AudioStreamPacketDescription* packetDescriptions) noexcept;
@@ -37,8 +36,10 @@ void inputCallback(void* userData, AudioQueueRef queue, AudioQueueBufferRef buff
 ///     microphone.close();
 ///
 /// `open` and `close` run on one thread at a time (the session queue); the frame callback runs on
-/// the audio queue's thread. Owns its audio queue; destroying the microphone closes it, so the
-/// queue never outlives the microphone its callback points to.
+/// the audio queue's thread. Owns its audio queue; destroying the microphone closes it. The queue's
+/// callback reaches the capture only through the queue's own context, never through the
+/// microphone, so a queue that the audio system refuses to stop or dispose cannot reach a later
+/// capture or freed memory.
 class AudioQueueMicrophone final : public Microphone {
   public:
     /// A closed microphone.
@@ -59,9 +60,10 @@ class AudioQueueMicrophone final : public Microphone {
     std::int32_t open(const protocol::CaptureFormat& format,
                       const std::optional<std::string>& deviceId, OnFrame onFrame) override;
 
-    /// Stops and disposes the queue synchronously, so no callback runs after it returns, then drops
-    /// the accumulator with its incomplete frame. Does nothing when closed. Never throws. Session
-    /// queue.
+    /// Stops the queue synchronously, closes its context, so no frame reaches `onFrame` after it
+    /// returns, and disposes the queue; then drops the accumulator with its incomplete frame, or,
+    /// when the dispose was refused, leaves the context to the queue for the life of the process.
+    /// Does nothing when closed. Never throws. Session queue.
     void close() noexcept override;
 
     /// The frame size in samples over all channels: (sampleRate / 1000) × channels × 20, the
@@ -71,19 +73,12 @@ class AudioQueueMicrophone final : public Microphone {
     static std::int32_t frameSamples(const protocol::CaptureFormat& format);
 
   private:
-    friend void detail::inputCallback(void*, AudioQueueRef, AudioQueueBufferRef,
-                                      const AudioTimeStamp*, UInt32,
-                                      const AudioStreamPacketDescription*) noexcept;
-
     void selectDevice(const std::string& deviceId);
 
-    // Both are set while a queue may call back and cleared only after it is disposed, so the
-    // callback reads them without a lock: `open` stores the accumulator before it creates the
-    // queue, and `close` disposes the queue synchronously before it clears them. The queue carries
-    // this microphone as its user data; a plain pointer is enough because the destructor closes
-    // the queue.
+    // Both set while capture runs. The queue carries the context as its user data; `open` makes the
+    // context before it creates the queue, and `close` frees it only once the queue is disposed.
     AudioQueueRef queue_ = nullptr;
-    std::unique_ptr<FrameAccumulator> accumulator_;
+    std::unique_ptr<detail::CaptureContext> context_;
 };
 
 }  // namespace mic::helper

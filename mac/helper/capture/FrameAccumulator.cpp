@@ -1,6 +1,7 @@
 #include "mac/helper/capture/FrameAccumulator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,20 +17,26 @@ FrameAccumulator::FrameAccumulator(std::int32_t frameBytes, OnFrame onFrame)
                                     " bytes cannot be captured: a frame holds 1 to " +
                                     std::to_string(protocol::MAX_FRAME_SIZE) + " bytes.");
     }
-    buffer_.reserve(static_cast<std::size_t>(frameBytes_));
+    buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(frameBytes));
 }
 
 void FrameAccumulator::push(std::span<const std::uint8_t> bytes) {
     const auto frameSize = static_cast<std::size_t>(frameBytes_);
     while (!bytes.empty()) {
-        const std::size_t n = std::min(frameSize - buffer_.size(), bytes.size());
-        buffer_.insert(buffer_.end(), bytes.begin(),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        if (filled_ == 0 && bytes.size() >= frameSize) {
+            // A whole frame in the piece: no need to gather it first.
+            const std::span<const std::uint8_t> frame = bytes.first(frameSize);
+            bytes = bytes.subspan(frameSize);
+            onFrame_(frame);
+            continue;
+        }
+        const std::size_t n = std::min(frameSize - filled_, bytes.size());
+        std::memcpy(buffer_.get() + filled_, bytes.data(), n);
+        filled_ += n;
         bytes = bytes.subspan(n);
-        if (buffer_.size() == frameSize) {
-            protocol::Bytes frame = std::exchange(buffer_, protocol::Bytes());
-            buffer_.reserve(frameSize);
-            onFrame_(std::move(frame));
+        if (filled_ == frameSize) {
+            filled_ = 0;
+            onFrame_(std::span<const std::uint8_t>(buffer_.get(), frameSize));
         }
     }
 }

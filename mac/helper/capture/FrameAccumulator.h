@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
-
-#include "mac/protocol/frame/Frame.h"
 
 namespace mic::helper {
 
@@ -12,16 +11,19 @@ namespace mic::helper {
 /// the pieces it is given. One accumulator serves one capture: the bytes of an incomplete frame die
 /// with it.
 ///
-///     FrameAccumulator accumulator(3840, [&](protocol::Bytes frame) { send(std::move(frame)); });
-///     accumulator.push(piece);  // zero, one or several calls of the callback
+///     FrameAccumulator accumulator(3840, [&](std::span<const std::uint8_t> frame) { send(frame);
+///     }); accumulator.push(piece);  // zero, one or several calls of the callback
 ///
-/// Not thread-safe: one thread pushes (the audio queue's), and the callback runs on it.
+/// Not thread-safe: one thread pushes (the audio queue's), and the callback runs on it. Allocates
+/// nothing after it is made.
 class FrameAccumulator {
   public:
-    /// Receives one complete frame, a new array of `frameBytes` bytes that the callee keeps.
-    using OnFrame = std::function<void(protocol::Bytes frame)>;
+    /// Receives one complete frame of `frameBytes` bytes, valid only during the call: it lies in
+    /// the accumulator's own frame buffer, which the next frame reuses, or in the piece being
+    /// pushed. The callee copies what it keeps.
+    using OnFrame = std::function<void(std::span<const std::uint8_t> frame)>;
 
-    /// Makes an accumulator for frames of `frameBytes` bytes and reserves room for one frame.
+    /// Makes an accumulator for frames of `frameBytes` bytes and allocates its one frame buffer.
     /// Throws std::invalid_argument, before allocating anything, when `frameBytes` is below 1 (no
     /// frame could ever complete) or above protocol::MAX_FRAME_SIZE (no reader would accept the
     /// frame).
@@ -36,15 +38,16 @@ class FrameAccumulator {
     std::int32_t frameBytes() const { return frameBytes_; }
 
     /// The bytes of the current, incomplete frame held so far; always below `frameBytes()`.
-    std::int32_t filled() const { return static_cast<std::int32_t>(buffer_.size()); }
+    std::int32_t filled() const { return static_cast<std::int32_t>(filled_); }
 
   private:
     std::int32_t frameBytes_;
     OnFrame onFrame_;
-    // The frame being gathered: its size is the number of bytes filled, its capacity one frame.
-    // A complete frame is handed out as this very array and a new one is reserved, so each byte is
-    // copied once on its way from the audio system to the callee.
-    protocol::Bytes buffer_;
+    // The frame being gathered, `filled_` bytes of it so far. A frame that a piece holds whole is
+    // handed out straight from the piece, so each byte is copied here at most once on its way from
+    // the audio system to the callee.
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t filled_ = 0;
 };
 
 }  // namespace mic::helper

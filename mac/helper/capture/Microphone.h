@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "mac/protocol/audio/CaptureFormat.h"
@@ -14,9 +15,10 @@ namespace mic::helper {
 /// never at the same time.
 class Microphone {
   public:
-    /// Receives one complete frame of captured samples, a new array that the callee keeps. Called
-    /// on the audio system's capture thread.
-    using OnFrame = std::function<void(protocol::Bytes frame)>;
+    /// Receives one complete frame of captured samples, valid only during the call: the callee
+    /// copies what it keeps, and capture reuses the memory for later frames. Called on the audio
+    /// system's capture thread; must not wait on anything slow.
+    using OnFrame = std::function<void(std::span<const std::uint8_t> frame)>;
 
     virtual ~Microphone() = default;
 

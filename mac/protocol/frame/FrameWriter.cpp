@@ -1,6 +1,7 @@
 #include "mac/protocol/frame/FrameWriter.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace mic::protocol {
 
@@ -14,6 +15,9 @@ struct RequestIdOf {
     std::int32_t operator()(const Frame::Ping&) const { return 0; }
 };
 
+/// Bytes in the header of a frame without a request id: the type byte and the length.
+constexpr std::size_t kShortHeaderBytes = 5;
+
 }  // namespace
 
 void FrameWriter::write(const Frame& frame) {
@@ -26,6 +30,24 @@ void FrameWriter::write(const Frame& frame) {
     sink_.writeInt(static_cast<std::int32_t>(static_cast<std::uint32_t>(payload.size())));
     sink_.write(payload);
     sink_.flush();
+}
+
+void FrameWriter::layOutAudio(io::Buffer& out, std::span<const std::uint8_t> payload) {
+    const std::span<std::uint8_t> room = out.reserve(kShortHeaderBytes + payload.size());
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    room[0] = static_cast<std::uint8_t>(FrameType(FrameType::AUDIO).typeCode());
+    room[1] = static_cast<std::uint8_t>(length >> 24);
+    room[2] = static_cast<std::uint8_t>(length >> 16);
+    room[3] = static_cast<std::uint8_t>(length >> 8);
+    room[4] = static_cast<std::uint8_t>(length);
+    if (!payload.empty()) {
+        std::memcpy(room.data() + kShortHeaderBytes, payload.data(), payload.size());
+    }
+    out.commit(kShortHeaderBytes + payload.size());
+}
+
+void FrameWriter::writeLaidOut(io::Buffer& frame) {
+    sink_.flushFrom(frame);
 }
 
 }  // namespace mic::protocol

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
+
+#include "mac/io/Buffer.h"
 #include "mac/io/BufferedSink.h"
 #include "mac/protocol/frame/Frame.h"
 
@@ -22,6 +26,17 @@ class FrameWriter {
     /// whole, and a ping always goes out empty. Whatever the sink throws passes out unchanged;
     /// bytes already handed on stay sent.
     void write(const Frame& frame);
+
+    /// Appends to `out` one whole audio frame that carries `payload`, laid out byte for byte as
+    /// `write` would send it (type byte, big-endian length, payload), so that a sender can prepare
+    /// the frame on its own thread and hand it to `writeLaidOut` later. Copies the payload once;
+    /// allocates only when `out` has no room left. Any thread; touches nothing but `out`.
+    static void layOutAudio(io::Buffer& out, std::span<const std::uint8_t> payload);
+
+    /// Writes the frame that `layOutAudio` laid out in `frame` straight from it, header and payload
+    /// in one hand-over to the connection, and flushes. `frame` is left empty; when the sink
+    /// throws, what it throws passes out unchanged and `frame` keeps what was not sent.
+    void writeLaidOut(io::Buffer& frame);
 
   private:
     io::BufferedSink& sink_;

@@ -448,12 +448,14 @@ TEST(AudioQueueMicrophone, CallbackGivesEveryBufferBackToItsQueue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         resetMac();
-        AudioQueueMicrophone closed;  // No accumulator: nothing to push into.
+        // A capture that is wanted, with frames larger than any buffer here.
+        FrameCollector collector;
+        detail::CaptureContext context(128, collector.callback());
         RecordingQueue recording;
         AudioQueueBufferRef given = recording.allocate();
         AudioQueueBufferRef other = recording.allocate();
         given->mAudioDataByteSize = c.size;
-        detail::inputCallback(&closed, recording.queue(), given, nullptr, 0, nullptr);
+        detail::inputCallback(&context, recording.queue(), given, nullptr, 0, nullptr);
         // Queued after whatever the callback gave back, so it comes back second if at all.
         EXPECT_EQ(AudioQueueEnqueueBuffer(recording.queue(), other, 0, nullptr), 0);
         EXPECT_EQ(recording.firstBack(), given);
@@ -465,9 +467,10 @@ TEST(AudioQueueMicrophone, CallbackWithoutMicrophoneOrBufferDoesNothing) {
     RecordingQueue recording;
     AudioQueueBufferRef skipped = recording.allocate();
     AudioQueueBufferRef other = recording.allocate();
-    AudioQueueMicrophone closed;
+    FrameCollector collector;
+    detail::CaptureContext context(128, collector.callback());
     detail::inputCallback(nullptr, recording.queue(), skipped, nullptr, 0, nullptr);
-    detail::inputCallback(&closed, recording.queue(), nullptr, nullptr, 0, nullptr);
+    detail::inputCallback(&context, recording.queue(), nullptr, nullptr, 0, nullptr);
     // Only `other` was queued, so it is the first buffer back.
     EXPECT_EQ(AudioQueueEnqueueBuffer(recording.queue(), other, 0, nullptr), 0);
     EXPECT_EQ(recording.firstBack(), other);

@@ -24,6 +24,13 @@ Bytes stream(std::size_t size) {
     return bytes;
 }
 
+// A frame callback that keeps a copy of every frame in `frames`, as a callee must.
+FrameAccumulator::OnFrame collect(std::vector<Bytes>& frames) {
+    return [&frames](std::span<const std::uint8_t> frame) {
+        frames.emplace_back(frame.begin(), frame.end());
+    };
+}
+
 struct SplitCase {
     const char* name;
     std::int32_t frameBytes;
@@ -46,8 +53,7 @@ TEST(FrameAccumulator, SplitsPiecesIntoWholeFrames) {
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Bytes> frames;
-        FrameAccumulator accumulator(
-            c.frameBytes, [&frames](Bytes frame) { frames.push_back(std::move(frame)); });
+        FrameAccumulator accumulator(c.frameBytes, collect(frames));
         std::size_t total = 0;
         for (std::size_t piece : c.pieces) {
             total += piece;
@@ -72,7 +78,7 @@ TEST(FrameAccumulator, SplitsPiecesIntoWholeFrames) {
 
 TEST(FrameAccumulator, EachFrameIsANewArray) {
     std::vector<Bytes> frames;
-    FrameAccumulator accumulator(4, [&frames](Bytes frame) { frames.push_back(std::move(frame)); });
+    FrameAccumulator accumulator(4, collect(frames));
     const Bytes input = stream(10);
     accumulator.push(std::span(input).first(6));
     ASSERT_EQ(frames.size(), 1u);
@@ -97,7 +103,8 @@ TEST(FrameAccumulator, RefusesFrameSizesNoReaderCouldTake) {
     for (std::int32_t frameBytes : refused) {
         SCOPED_TRACE(frameBytes);
         bool called = false;
-        EXPECT_THROW(FrameAccumulator(frameBytes, [&called](Bytes) { called = true; }),
+        EXPECT_THROW(FrameAccumulator(frameBytes,
+                                      [&called](std::span<const std::uint8_t>) { called = true; }),
                      std::invalid_argument);
         EXPECT_FALSE(called);
     }
@@ -107,8 +114,7 @@ TEST(FrameAccumulator, AcceptsTheSmallestAndLargestFrame) {
     for (std::int32_t frameBytes : {1, static_cast<std::int32_t>(protocol::MAX_FRAME_SIZE)}) {
         SCOPED_TRACE(frameBytes);
         std::vector<Bytes> frames;
-        FrameAccumulator accumulator(
-            frameBytes, [&frames](Bytes frame) { frames.push_back(std::move(frame)); });
+        FrameAccumulator accumulator(frameBytes, collect(frames));
         const Bytes input = stream(static_cast<std::size_t>(frameBytes));
         accumulator.push(input);
         ASSERT_EQ(frames.size(), 1u);

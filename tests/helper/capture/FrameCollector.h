@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -11,17 +12,17 @@
 
 namespace mic::test {
 
-/// Gathers the frames a microphone hands out on its capture thread, so that a test thread can wait
-/// for them. Keeps the first `keep` frames and counts the rest, so a fast capture cannot fill the
-/// memory while a test looks away. Any thread.
+/// Gathers the frames a microphone hands out on its capture thread, each copied as the callee must,
+/// so that a test thread can wait for them. Keeps the first `keep` frames and counts the rest, so a
+/// fast capture cannot fill the memory while a test looks away. Any thread.
 class FrameCollector {
   public:
     explicit FrameCollector(std::size_t keep = 64) : keep_(keep) {}
 
     /// The callback to hand to Microphone::open; this collector must outlive the capture.
     helper::Microphone::OnFrame callback() {
-        return [this](protocol::Bytes frame) {
-            add(std::move(frame));
+        return [this](std::span<const std::uint8_t> frame) {
+            add(protocol::Bytes(frame.begin(), frame.end()));
         };
     }
 
