@@ -35,7 +35,8 @@ void runAndDeleteBlock(void* context) {
 ///
 /// NOTE: a template rather than a std::function parameter: the callable is moved to the heap as
 /// it is, in one allocation, where a std::function would be one allocation and hold the callable
-/// in a second. The writer queues one block per audio frame, each holding the whole frame.
+/// in a second. Paths that must not allocate at all (the writer's audio frames) call
+/// dispatch_async_f themselves with a context that lives elsewhere.
 template <detail::Runnable Block>
 void dispatchAsync(dispatch_queue_t queue, Block&& block) {
     using Stored = std::decay_t<Block>;

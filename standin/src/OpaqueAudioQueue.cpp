@@ -180,7 +180,7 @@ void OpaqueAudioQueue::capture() {
                 continue;
             }
         }
-        queued_.pop_front();
+        queued_.erase(queued_.begin());
         buffer.queued = false;
         AudioTimeStamp stamp{};
         stamp.mSampleTime = static_cast<Float64>(framesCaptured_);

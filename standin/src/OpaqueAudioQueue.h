@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,7 +66,9 @@ struct OpaqueAudioQueue {
     std::condition_variable changed_;
     std::optional<std::string> deviceUid_;
     std::vector<std::unique_ptr<Buffer>> buffers_;
-    std::deque<Buffer*> queued_;
+    // Oldest first. A vector of the few queued buffers rather than a deque, whose blocks would be
+    // allocated and freed as buffers come and go: a Mac's queue allocates nothing per buffer.
+    std::vector<Buffer*> queued_;
     bool running_ = false;
     bool ending_ = false;
     bool inCallback_ = false;

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <future>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -270,6 +276,153 @@ TEST(HelperSession, CapturedFramesReachThePeerAsAudioFrames) {
         ASSERT_EQ(frame->type(), mic::protocol::FrameType::AUDIO);
         EXPECT_EQ(mic::test::hex(frame->payload()), expected);
     }
+}
+
+/// The writer as the session sees it, with a queue that never drains until the test opens it:
+/// `awaitRoom` waits while `limit` or more frames that are not audio have been sent.
+class GatedSink final : public mic::helper::FrameSink {
+  public:
+    explicit GatedSink(std::size_t limit) : limit_(limit) {}
+
+    void send(Frame) override {
+        const std::lock_guard lock(mutex_);
+        ++sent_;
+        changed_.notify_all();
+    }
+    void sendAudio(std::span<const std::uint8_t>) override {}
+    void awaitRoom() override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return sent_ < limit_; });
+        --waiting_;
+    }
+
+    /// Lets every frame out, now and from now on.
+    void open() {
+        const std::lock_guard lock(mutex_);
+        limit_ = SIZE_MAX;
+        changed_.notify_all();
+    }
+    std::size_t sent() const {
+        const std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    bool waiting() const {
+        const std::lock_guard lock(mutex_);
+        return waiting_ > 0;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t limit_;
+    std::size_t sent_ = 0;
+    int waiting_ = 0;
+};
+
+TEST(HelperSession, ReadsTheNextFrameOnlyOnceTheWriterHasRoom) {
+    constexpr std::size_t kLimit = 3;
+    standin::Mac::reset();
+    FakeAccess access;
+    FakeMicrophone microphone;
+    GatedSink sink(kLimit);
+    mic::test::SocketPair pair = mic::test::unixSocketPair();
+    mic::helper::PosixSocket socket(pair.first.get());
+    mic::io::BufferedSource source(socket);
+    HelperSession session("token", mic::protocol::FrameReader(source), sink, access, microphone);
+    auto running = std::async(std::launch::async, [&session] { session.run(); });
+    // Whatever happens below, the session is let go and its stream ended before the test waits
+    // for it.
+    struct Release {
+        GatedSink& sink;
+        int peerFd;
+        ~Release() {
+            sink.open();
+            ::shutdown(peerFd, SHUT_RDWR);
+        }
+    } const release{sink, pair.second.get()};
+    Bytes pings;
+    for (int i = 0; i < 10; ++i) {
+        const Bytes ping = wireBytes(Frame::Ping{});
+        pings.insert(pings.end(), ping.begin(), ping.end());
+    }
+    ASSERT_EQ(::send(pair.second.get(), pings.data(), pings.size(), 0),
+              static_cast<ssize_t>(pings.size()));
+
+    // Hello and two echoes fill the queue; the third ping waits unread.
+    ASSERT_TRUE(mic::test::eventually([&sink] { return sink.waiting(); }));
+    EXPECT_EQ(sink.sent(), kLimit);
+    sink.open();
+    EXPECT_TRUE(mic::test::eventually([&sink] { return sink.sent() == 11; }));
+    pair.second.reset();
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    running.get();
+    EXPECT_EQ(sink.sent(), 11u);
+}
+
+TEST(HelperSession, APeerThatSendsWithoutReadingWaitsInItsConnectionAndLosesNothing) {
+    constexpr std::size_t kBound = 8;
+    constexpr int kBatches = 40;
+    constexpr int kPingsPerBatch = 500;
+    FakeAccess access;
+    FakeMicrophone microphone;
+    SessionRig rig(access, microphone, standin::Scenario::builtin(), SessionRig::kToken, kBound);
+    readHello(rig.peer());
+    // Each batch: pings, then a request whose answer tells where the batch ended.
+    Bytes batches;
+    for (int b = 0; b < kBatches; ++b) {
+        for (int i = 0; i < kPingsPerBatch; ++i) {
+            const Bytes ping = wireBytes(Frame::Ping{});
+            batches.insert(batches.end(), ping.begin(), ping.end());
+        }
+        const Bytes close = wireBytes(mic::protocol::encodeRequest(Request::Close{}, b));
+        batches.insert(batches.end(), close.begin(), close.end());
+    }
+    const int peerFd = rig.peer().socket().fd();
+    auto sending = std::async(std::launch::async, [peerFd, &batches] {
+        std::size_t sent = 0;
+        while (sent < batches.size()) {
+            const ssize_t n = ::send(peerFd, batches.data() + sent, batches.size() - sent, 0);
+            if (n <= 0) {
+                return false;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    });
+
+    // The peer reads nothing: once the queue is full the session stops reading, and what the peer
+    // sends piles up unread in the helper's side of the connection.
+    const auto unread = [&rig] {
+        int bytes = 0;
+        ::ioctl(rig.helperSocket().fd(), FIONREAD, &bytes);
+        return bytes;
+    };
+    ASSERT_TRUE(mic::test::eventually([&unread] { return unread() >= 32 * 1024; }));
+    EXPECT_LE(rig.writer().queuedFrames(), kBound);
+
+    // Once the peer reads, every echo and answer arrives, in order.
+    int pings = 0;
+    for (int b = 0; b < kBatches; ++b) {
+        for (;;) {
+            const std::optional<Frame> frame = rig.peer().read();
+            ASSERT_TRUE(frame.has_value());
+            if (std::holds_alternative<Frame::Ping>(frame->member())) {
+                ++pings;
+                continue;
+            }
+            const auto* response = std::get_if<Frame::Response>(&frame->member());
+            ASSERT_NE(response, nullptr) << "type " << int{frame->type()};
+            EXPECT_EQ(response->requestId, b);
+            EXPECT_EQ(pings, (b + 1) * kPingsPerBatch);
+            EXPECT_EQ(mic::protocol::decodeResponse(response->payload),
+                      Response(Response::Closed{}));
+            break;
+        }
+    }
+    ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(sending.get());
 }
 
 TEST(HelperSession, OpenWhileCaptureRunsAnswersWithTheNewFrameSize) {

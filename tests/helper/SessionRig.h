@@ -42,14 +42,17 @@ class SessionRig {
   public:
     static constexpr const char* kToken = "tok-7f3a9c-session-rig";
 
+    /// `maxQueuedFrames` is the writer's bound of frames other than audio.
     SessionRig(const helper::MicrophoneAccess& access, helper::Microphone& microphone,
                const standin::Scenario& scenario = standin::Scenario::builtin(),
-               std::string token = kToken)
+               std::string token = kToken,
+               std::size_t maxQueuedFrames = helper::SerialWriter::kDefaultMaxQueuedFrames)
         : pair_(unixSocketPair()),
           socket_(pair_.first.release()),
           source_(socket_),
           sink_(socket_),
-          writer_(std::in_place, protocol::FrameWriter(sink_), [this] { socket_.shutdown(); }),
+          writer_(std::in_place, protocol::FrameWriter(sink_), [this] { socket_.shutdown(); },
+                  helper::SerialWriter::kDefaultMaxQueuedAudioFrames, maxQueuedFrames),
           session_(std::move(token), protocol::FrameReader(source_), *writer_, access, microphone),
           peer_(pair_.second.release()) {
         standin::Mac::reset(scenario);
@@ -75,6 +78,10 @@ class SessionRig {
     SessionRig& operator=(const SessionRig&) = delete;
 
     peer::Connection& peer() { return peer_; }
+
+    /// The helper's side: its socket and its writer (until `finish`).
+    helper::PosixSocket& helperSocket() { return socket_; }
+    helper::SerialWriter& writer() { return *writer_; }
 
     /// Waits until `run` has left, then does what start-up does after the session (the writer's
     /// queued frames are written first here, so the peer can read them) and closes the helper's

@@ -227,6 +227,35 @@ TEST(AudioQueueMicrophone, DestroyingTheMicrophoneClosesIt) {
     expectNothingOpen(0);
 }
 
+TEST(AudioQueueMicrophone, RefusedStopAndDisposeReachNeitherTheOldCaptureNorTheNext) {
+    resetMac();
+    AudioQueueMicrophone microphone;
+    FrameCollector first;
+    microphone.open({48000, 1}, std::nullopt, first.callback());
+    ASSERT_TRUE(first.waitFor(2));
+
+    // The audio system refuses both, so the old queue may call back for ever, with whatever it
+    // was given as its user data.
+    standin::Faults::fail("AudioQueueStop", -50, 1);
+    standin::Faults::fail("AudioQueueDispose", -50, 1);
+    microphone.close();
+    const std::size_t firstCount = first.count();
+    EXPECT_EQ(standin::AudioQueues::liveQueues(), 1u) << "the refused queue is still there";
+
+    FrameCollector second(200);
+    EXPECT_EQ(microphone.open({48000, 1}, std::nullopt, second.callback()), 960);
+    ASSERT_TRUE(second.waitFor(200));
+    microphone.close();
+
+    // The new capture's stream is its own queue's ramp, whole: no bytes of the old queue got in.
+    const std::vector<std::int16_t> ramp = samples(second.frames());
+    ASSERT_EQ(ramp.size(), 200u * 960u);
+    EXPECT_EQ(ramp.front(), 0);
+    EXPECT_EQ(rampBreak(ramp), std::nullopt);
+    EXPECT_EQ(first.count(), firstCount) << "a frame reached the closed capture";
+    standin::Mac::reset();  // Disposes the refused queue before `first` goes.
+}
+
 struct FailureCase {
     const char* name;
     standin::Fault fault;  // No function: nothing injected.

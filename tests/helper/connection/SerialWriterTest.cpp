@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,23 +43,36 @@ class CountingSink final : public mic::io::RawSink {
   public:
     explicit CountingSink(PosixSocket& socket) : socket_(socket) {}
     void write(mic::io::Buffer& source, std::int64_t byteCount) override {
+        {
+            const std::lock_guard lock(mutex_);
+            sizes_.push_back(byteCount);
+        }
         writes_.fetch_add(1);
         socket_.write(source, byteCount);
     }
     void flush() override { socket_.flush(); }
     void close() override {}
     int writes() const { return writes_.load(); }
+    /// The byte count of every write, in order.
+    std::vector<std::int64_t> sizes() const {
+        const std::lock_guard lock(mutex_);
+        return sizes_;
+    }
 
   private:
     PosixSocket& socket_;
     std::atomic<int> writes_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::int64_t> sizes_;
 };
 
 /// The helper's side of a connection: its socket, buffered sink, and the writer under test, whose
 /// failure action shuts the socket down and is counted.
 struct HelperSide {
     explicit HelperSide(
-        int fd, std::size_t maxQueuedAudioFrames = SerialWriter::kDefaultMaxQueuedAudioFrames)
+        int fd, std::size_t maxQueuedAudioFrames = SerialWriter::kDefaultMaxQueuedAudioFrames,
+        std::size_t maxQueuedFrames = SerialWriter::kDefaultMaxQueuedFrames,
+        std::size_t maxQueuedBytes = SerialWriter::kDefaultMaxQueuedBytes)
         : socket(fd), counting(socket), sink(counting) {
         writer.emplace(
             mic::protocol::FrameWriter(sink),
@@ -67,7 +81,7 @@ struct HelperSide {
                 failures.fetch_add(1);
                 socket.shutdown();
             },
-            maxQueuedAudioFrames);
+            maxQueuedAudioFrames, maxQueuedFrames, maxQueuedBytes);
     }
 
     /// Destroys the writer, which first runs every write block still queued.
@@ -265,6 +279,113 @@ TEST(SerialWriter, AudioBeyondTheBoundIsDroppedWholeAndResumesOnceThePeerReads) 
         const std::optional<Frame> frame = peer.read();
         ASSERT_TRUE(frame.has_value());
         EXPECT_EQ(wire(*frame), wire(Frame::Audio{Bytes(100, i)})) << "audio resumed";
+    }
+}
+
+TEST(SerialWriter, AudioLeavesHeaderAndPayloadInOneWriteStraightFromItsSlot) {
+    // Sizes below, at and well above the buffered sink's block, which a frame copied through it
+    // would leave in several writes.
+    const std::size_t sizes[] = {1, 3840, mic::io::BufferedSink::kBlockSize,
+                                 3 * mic::io::BufferedSink::kBlockSize + 7};
+    SocketPair pair = mic::test::unixSocketPair();
+    mic::peer::Connection peer(pair.second.release());
+    HelperSide helper(pair.first.get());
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        const Bytes samples(sizes[i], static_cast<std::uint8_t>(i + 1));
+        helper.writer->sendAudio(samples);
+        const std::optional<Frame> frame = peer.read();
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(wire(*frame), wire(Frame::Audio{samples}));
+        ASSERT_EQ(helper.counting.sizes().size(), i + 1);
+        EXPECT_EQ(helper.counting.sizes().back(), static_cast<std::int64_t>(5 + sizes[i]));
+    }
+}
+
+TEST(SerialWriter, AudioTheCallerReusesAtOnceIsSentAsItWasWhenHandedOver) {
+    SocketPair pair = mic::test::unixSocketPair(4096);
+    mic::peer::Connection peer(pair.second.release());
+    HelperSide helper(pair.first.get());
+    // Held up behind a frame the peer has not read yet, the audio frames wait in their slots
+    // while the caller overwrites its one buffer for the next frame.
+    helper.writer->send(Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 9)});
+    Bytes buffer(3840);
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        std::fill(buffer.begin(), buffer.end(), i);
+        helper.writer->sendAudio(buffer);
+    }
+    ASSERT_TRUE(peer.read().has_value());
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        const std::optional<Frame> frame = peer.read();
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(wire(*frame), wire(Frame::Audio{Bytes(3840, i)}));
+    }
+}
+
+/// Fills a writer's queue until `awaitRoom` must wait: a first frame larger than every socket
+/// buffer holds the queue up while the peer does not read, and the frames after it wait.
+struct BoundCase {
+    const char* name;
+    std::size_t maxQueuedFrames;
+    std::size_t maxQueuedBytes;
+    std::size_t responsesAfterTheFirst;
+};
+
+constexpr BoundCase kBoundCases[] = {
+    {"frames", 4, 16 << 20, 3},
+    {"bytes", 1000, 1 << 20, 0},
+    {"bytes of several", 1000, (1 << 20) + 100, 20},
+};
+
+TEST(SerialWriter, AwaitRoomWaitsWhileTheBoundOfOtherFramesIsReachedAndNotForAudio) {
+    for (const BoundCase& c : kBoundCases) {
+        SCOPED_TRACE(c.name);
+        SocketPair pair = mic::test::unixSocketPair(4096);
+        mic::peer::Connection peer(pair.second.release());
+        HelperSide helper(pair.first.get(), 4, c.maxQueuedFrames, c.maxQueuedBytes);
+        helper.writer->send(Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 9)});
+        for (std::size_t i = 0; i < c.responsesAfterTheFirst; ++i) {
+            helper.writer->send(Frame::Response{{}, static_cast<std::int32_t>(i)});
+        }
+        // Audio has its own bound: it neither counts here nor is held back.
+        helper.writer->sendAudio(Bytes(100, 1));
+        EXPECT_EQ(helper.writer->queuedFrames(), 1 + c.responsesAfterTheFirst);
+
+        std::atomic<bool> peerReads{false};
+        auto waiting = std::async(std::launch::async, [&helper, &peerReads] {
+            helper.writer->awaitRoom();
+            return peerReads.load();
+        });
+        // Nothing can leave the queue before the peer reads, so the wait must still be on.
+        EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+        peerReads.store(true);
+        ASSERT_TRUE(peer.read().has_value());
+        ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+        EXPECT_TRUE(waiting.get()) << "awaitRoom returned before anything was written";
+        EXPECT_LT(helper.writer->queuedFrames(), c.maxQueuedFrames);
+        for (std::size_t i = 0; i < c.responsesAfterTheFirst + 1; ++i) {
+            ASSERT_TRUE(peer.read().has_value());
+        }
+        EXPECT_TRUE(eventually([&helper] { return helper.writer->queuedFrames() == 0; }));
+    }
+}
+
+TEST(SerialWriter, AwaitRoomReturnsOnceTheConnectionIsLost) {
+    for (const mic::test::PeerEnd& c : mic::test::peerEnds()) {
+        SCOPED_TRACE(c.name);
+        SocketPair pair = c.make();
+        HelperSide helper(pair.first.get(), 4, 2);
+        // Larger than the buffers of every kind of connection here, loopback TCP's included.
+        helper.writer->send(Frame::Event{Bytes(32 << 20, 9)});
+        helper.writer->send(Frame::Ping{});
+        helper.writer->send(Frame::Ping{});
+        auto waiting = std::async(std::launch::async, [&helper] { helper.writer->awaitRoom(); });
+        c.end(pair);
+        ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+        EXPECT_TRUE(helper.writer->failed());
+        // And a failed writer never makes anyone wait again.
+        helper.writer->send(Frame::Ping{});
+        helper.writer->awaitRoom();
     }
 }
 

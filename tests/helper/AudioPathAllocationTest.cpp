@@ -1,0 +1,114 @@
+// How many heap allocations the audio path makes per frame, from the audio queue's callback to the
+// socket: none, once it has warmed up. This binary replaces the global operator new to count the
+// allocations of every thread but the ones the test itself runs (the peer's reading, the test's own
+// bookkeeping), which mark themselves as not counted.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <variant>
+
+#include "mac/helper/capture/AudioQueueMicrophone.h"
+#include "mac/protocol/frame/Frame.h"
+#include "mac/protocol/message/Request.h"
+#include "mac/protocol/message/Response.h"
+#include "standin/Scenario.h"
+#include "tests/helper/FakeAccess.h"
+#include "tests/helper/SessionRig.h"
+#include "tests/support/ReadHello.h"
+
+namespace {
+
+std::atomic<std::size_t> allocations{0};
+thread_local bool counted = true;
+
+void* allocate(std::size_t size) {
+    if (counted) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+namespace {
+
+using mic::protocol::Frame;
+using mic::protocol::Request;
+using mic::protocol::Response;
+
+TEST(AudioPath, AllocatesNothingPerFrameFromTheCaptureCallbackToTheSocket) {
+    counted = false;  // The test's thread reads as the peer: its allocations are not the helper's.
+    standin::Scenario scenario = standin::Scenario::builtin();
+    scenario.pace = standin::Pace::Fast;  // As fast as the writer takes frames, and faster.
+    scenario.signal = standin::Signal::ramp();
+    mic::test::FakeAccess access;
+    mic::helper::AudioQueueMicrophone microphone;
+    mic::test::SessionRig rig(access, microphone, scenario);
+    mic::test::readHello(rig.peer());
+    rig.peer().sendRequest(Request::Open{{48000, 2}, {}}, 1);
+    ASSERT_EQ(rig.peer().awaitResponse(1), Response(Response::Opened{{48000, 2}, 1920}));
+
+    // While the session waits for the peer's next frame, only capture and the writer work.
+    const auto readAudio = [&rig](int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::optional<Frame> frame = rig.peer().read();
+            ASSERT_TRUE(frame.has_value());
+            ASSERT_TRUE(std::holds_alternative<Frame::Audio>(frame->member()));
+            ASSERT_EQ(frame->payload().size(), 3840u);
+        }
+    };
+    // Warming up: the writer's slots, the dispatch queue's storage and the socket's buffers reach
+    // their working size.
+    readAudio(500);
+    allocations.store(0);
+    constexpr int kFrames = 3000;
+    readAudio(kFrames);
+    const std::size_t made = allocations.load();
+    EXPECT_EQ(made, 0u) << static_cast<double>(made) / kFrames << " allocations per frame";
+
+    rig.peer().sendRequest(Request::Close{}, 2);
+    EXPECT_EQ(rig.peer().awaitResponse(2), Response(Response::Closed{}));
+}
+
+}  // namespace
