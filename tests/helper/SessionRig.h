@@ -51,8 +51,9 @@ class SessionRig {
           socket_(pair_.first.release()),
           source_(socket_),
           sink_(socket_),
-          writer_(std::in_place, protocol::FrameWriter(sink_), [this] { socket_.shutdown(); },
-                  helper::SerialWriter::kDefaultMaxQueuedAudioFrames, maxQueuedFrames),
+          writer_(
+              std::in_place, protocol::FrameWriter(sink_), [this] { socket_.shutdown(); },
+              helper::SerialWriter::kDefaultMaxQueuedAudioFrames, maxQueuedFrames),
           session_(std::move(token), protocol::FrameReader(source_), *writer_, access, microphone),
           peer_(pair_.second.release()) {
         standin::Mac::reset(scenario);

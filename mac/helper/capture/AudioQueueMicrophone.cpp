@@ -74,6 +74,11 @@ void inputCallback(void* userData, AudioQueueRef queue, AudioQueueBufferRef buff
 
 AudioQueueMicrophone::~AudioQueueMicrophone() {
     close();
+    for (Abandoned& queue : abandoned_) {
+        // NOTE: still refused: the queue may call back with its context at any time, so the
+        // context is kept for the life of the process, a deliberate leak.
+        static_cast<void>(queue.context.release());
+    }
 }
 
 std::int32_t AudioQueueMicrophone::frameSamples(const protocol::CaptureFormat& format) {
@@ -146,6 +151,10 @@ void AudioQueueMicrophone::selectDevice(const std::string& deviceId) {
 }
 
 void AudioQueueMicrophone::close() noexcept {
+    // Queues whose dispose was refused before get another chance first.
+    std::erase_if(abandoned_, [](const Abandoned& queue) {
+        return AudioQueueDispose(queue.queue, true) == noErr;
+    });
     if (queue_ != nullptr) {
         // With immediate true both are synchronous: when they succeed, the queue calls back no
         // more and its buffers are gone. A callback that the stop itself makes still delivers
@@ -154,10 +163,14 @@ void AudioQueueMicrophone::close() noexcept {
         context_->close();
         if (AudioQueueDispose(queue_, true) != noErr) {
             // NOTE: the audio system keeps a queue it would not dispose, and that queue may call
-            // back at any time with this context as its user data. The context is closed, so
-            // such a call hands nothing on and gives no buffer back; it is kept for the life of
-            // the process, a deliberate leak of one accumulator's frame per refused dispose.
-            static_cast<void>(context_.release());
+            // back at any time with this context as its user data. The context is closed, so such
+            // a call hands nothing on and gives no buffer back; it lives until a later close gets
+            // the queue disposed, or for the life of the process.
+            try {
+                abandoned_.push_back({queue_, std::move(context_)});
+            } catch (...) {
+                static_cast<void>(context_.release());
+            }
         }
         queue_ = nullptr;
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mac/helper/capture/CaptureContext.h"
 #include "mac/helper/capture/Microphone.h"
@@ -44,7 +45,8 @@ class AudioQueueMicrophone final : public Microphone {
   public:
     /// A closed microphone.
     AudioQueueMicrophone() = default;
-    /// Closes capture first.
+    /// Closes capture first. The context of a queue whose dispose is still refused is kept for the
+    /// life of the process.
     ~AudioQueueMicrophone() override;
     AudioQueueMicrophone(const AudioQueueMicrophone&) = delete;
     AudioQueueMicrophone& operator=(const AudioQueueMicrophone&) = delete;
@@ -62,8 +64,9 @@ class AudioQueueMicrophone final : public Microphone {
 
     /// Stops the queue synchronously, closes its context, so no frame reaches `onFrame` after it
     /// returns, and disposes the queue; then drops the accumulator with its incomplete frame, or,
-    /// when the dispose was refused, leaves the context to the queue for the life of the process.
-    /// Does nothing when closed. Never throws. Session queue.
+    /// when the dispose is refused, leaves the context to the queue until a later `close` gets it
+    /// disposed (each `close` tries again first), or for the life of the process. Does nothing
+    /// else when closed. Never throws. Session queue.
     void close() noexcept override;
 
     /// The frame size in samples over all channels: (sampleRate / 1000) × channels × 20, the
@@ -75,10 +78,19 @@ class AudioQueueMicrophone final : public Microphone {
   private:
     void selectDevice(const std::string& deviceId);
 
+    /// A queue whose dispose the audio system refused, with the context it may still call back
+    /// with.
+    struct Abandoned {
+        AudioQueueRef queue;
+        std::unique_ptr<detail::CaptureContext> context;
+    };
+
     // Both set while capture runs. The queue carries the context as its user data; `open` makes the
     // context before it creates the queue, and `close` frees it only once the queue is disposed.
     AudioQueueRef queue_ = nullptr;
     std::unique_ptr<detail::CaptureContext> context_;
+    // Each later `close` tries again to dispose these, and frees a context once its queue is gone.
+    std::vector<Abandoned> abandoned_;
 };
 
 }  // namespace mic::helper

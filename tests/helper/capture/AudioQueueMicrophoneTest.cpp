@@ -253,7 +253,8 @@ TEST(AudioQueueMicrophone, RefusedStopAndDisposeReachNeitherTheOldCaptureNorTheN
     EXPECT_EQ(ramp.front(), 0);
     EXPECT_EQ(rampBreak(ramp), std::nullopt);
     EXPECT_EQ(first.count(), firstCount) << "a frame reached the closed capture";
-    standin::Mac::reset();  // Disposes the refused queue before `first` goes.
+    // The later close tried the refused dispose again, and this time it went through.
+    expectNothingOpen(0);
 }
 
 struct FailureCase {
