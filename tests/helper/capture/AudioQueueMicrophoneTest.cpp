@@ -229,9 +229,9 @@ TEST(AudioQueueMicrophone, DestroyingTheMicrophoneClosesIt) {
 
 TEST(AudioQueueMicrophone, RefusedStopAndDisposeReachNeitherTheOldCaptureNorTheNext) {
     resetMac();
-    AudioQueueMicrophone microphone;
     FrameCollector first;
-    microphone.open({48000, 1}, std::nullopt, first.callback());
+    AudioQueueMicrophone microphone;
+    ASSERT_EQ(microphone.open({48000, 1}, std::nullopt, first.callback()), 960);
     ASSERT_TRUE(first.waitFor(2));
 
     // The audio system refuses both, so the old queue may call back for ever, with whatever it
@@ -490,6 +490,22 @@ TEST(AudioQueueMicrophone, CallbackGivesEveryBufferBackToItsQueue) {
         EXPECT_EQ(AudioQueueEnqueueBuffer(recording.queue(), other, 0, nullptr), 0);
         EXPECT_EQ(recording.firstBack(), given);
     }
+}
+
+TEST(AudioQueueMicrophone, CallbackOfAClosedCaptureHandsNothingOnAndKeepsTheBuffer) {
+    resetMac();
+    FrameCollector collector;
+    detail::CaptureContext context(16, collector.callback());  // 32 bytes would make two frames
+    context.close();
+    RecordingQueue recording;
+    AudioQueueBufferRef given = recording.allocate();
+    AudioQueueBufferRef other = recording.allocate();
+    given->mAudioDataByteSize = 32;
+    detail::inputCallback(&context, recording.queue(), given, nullptr, 0, nullptr);
+    // A queue that could not be stopped runs dry: only `other` comes back.
+    EXPECT_EQ(AudioQueueEnqueueBuffer(recording.queue(), other, 0, nullptr), 0);
+    EXPECT_EQ(recording.firstBack(), other);
+    EXPECT_EQ(collector.count(), 0u);
 }
 
 TEST(AudioQueueMicrophone, CallbackWithoutMicrophoneOrBufferDoesNothing) {
