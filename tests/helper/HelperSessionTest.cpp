@@ -644,7 +644,9 @@ TEST(HelperSession, SystemPromptIsShownOnTheMainThreadAndItsAnswerSent) {
         SCOPED_TRACE(std::string(mic::protocol::name(status)));
         standin::Scenario scenario = standin::Scenario::builtin();
         scenario.permission = 0;
-        scenario.prompt = {kind, 20ms};
+        // Long enough that the device list, asked after the prompt opened, is surely answered
+        // first even on a loaded machine.
+        scenario.prompt = {kind, 500ms};
         FakeMicrophone microphone;
         SessionRig rig(mic::helper::SystemMicrophoneAccess::instance(), microphone, scenario);
         readHello(rig.peer());
