@@ -42,4 +42,8 @@ bool AudioHardware::quiet() {
     return detail::hardware().quiet();
 }
 
+bool AudioHardware::notifiesOnMainQueue() {
+    return detail::hardware().notifiesOnMainQueue();
+}
+
 }  // namespace standin

@@ -43,6 +43,16 @@ OSStatus AudioObjectGetPropertyData(AudioObjectID inObjectID,
     return hardware().getPropertyData(inObjectID, *inAddress, ioDataSize, outData);
 }
 
+OSStatus AudioObjectSetPropertyData(AudioObjectID inObjectID,
+                                    const AudioObjectPropertyAddress* inAddress,
+                                    UInt32 /*inQualifierDataSize*/, const void* /*inQualifierData*/,
+                                    UInt32 inDataSize, const void* inData) {
+    if (const OSStatus status = refusal(__func__, inObjectID, inAddress)) {
+        return status;
+    }
+    return hardware().setPropertyData(inObjectID, *inAddress, inDataSize, inData);
+}
+
 OSStatus AudioObjectAddPropertyListener(AudioObjectID inObjectID,
                                         const AudioObjectPropertyAddress* inAddress,
                                         AudioObjectPropertyListenerProc inListener,

@@ -97,12 +97,13 @@ OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* /*inStartTime
     return queue == nullptr ? kAudio_ParamError : queue->start();
 }
 
-OSStatus AudioQueueStop(AudioQueueRef inAQ, Boolean /*inImmediate*/) {
+OSStatus AudioQueueStop(AudioQueueRef inAQ, Boolean inImmediate) {
     if (const OSStatus status = faults().take(__func__)) {
         return status;
     }
     const auto queue = queues().find(inAQ);
-    return queue == nullptr ? kAudio_ParamError : queue->stop();
+    // The asynchronous stop is not simulated: refused, so no caller comes to rely on a guess.
+    return queue == nullptr || !inImmediate ? kAudio_ParamError : queue->stop();
 }
 
 OSStatus AudioQueueDispose(AudioQueueRef inAQ, Boolean /*inImmediate*/) {

@@ -19,6 +19,7 @@ struct FailingFunction {
 constexpr std::array kFunctions{
     FailingFunction{"AudioObjectGetPropertyDataSize", true, true},
     FailingFunction{"AudioObjectGetPropertyData", true, true},
+    FailingFunction{"AudioObjectSetPropertyData", true, true},
     FailingFunction{"AudioObjectAddPropertyListener", true, true},
     FailingFunction{"AudioObjectRemovePropertyListener", true, true},
     FailingFunction{"AudioQueueNewInput", false, false},

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "DispatchTable.h"
 #include "Machine.h"
 #include "StringTable.h"
 #include "Utf8.h"
@@ -63,8 +64,10 @@ void HardwareModel::reset(std::vector<Device> devices, std::optional<AudioObject
     ++generation_;
     listeners_.clear();
     pending_.clear();
+    forMainQueue_.clear();
+    ownThread_ = false;
     scheduled_.clear();
-    if (std::this_thread::get_id() != threadId_) {
+    if (!busy_ || busyThread_ != std::this_thread::get_id()) {
         changed_.wait(lock, [this] { return !busy_; });
     }
     devices_ = std::move(devices);
@@ -241,6 +244,34 @@ OSStatus HardwareModel::getPropertyData(AudioObjectID object,
     return kAudioHardwareUnspecifiedError;
 }
 
+OSStatus HardwareModel::setPropertyData(AudioObjectID object,
+                                        const AudioObjectPropertyAddress& address, UInt32 dataSize,
+                                        const void* data) {
+    if (data == nullptr) {
+        return kAudio_ParamError;
+    }
+    std::lock_guard lock(mutex_);
+    if (object != kAudioObjectSystemObject) {
+        // No device property is settable here.
+        return findDevice(object) == nullptr ? kAudioHardwareBadObjectError
+                                             : kAudioHardwareUnknownPropertyError;
+    }
+    if (!sameAddress(address, systemAddress(kAudioHardwarePropertyRunLoop))) {
+        return kAudioHardwareUnknownPropertyError;
+    }
+    if (dataSize != sizeof(CFRunLoopRef)) {
+        return kAudioHardwareBadPropertySizeError;
+    }
+    CFRunLoopRef runLoop = nullptr;
+    std::memcpy(&runLoop, data, sizeof runLoop);
+    if (runLoop != nullptr) {
+        // The stand-in has no run loops to hand out, so none can be given back to it.
+        return kAudioHardwareIllegalOperationError;
+    }
+    ownThread_ = true;
+    return noErr;
+}
+
 OSStatus HardwareModel::addListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                     AudioObjectPropertyListenerProc proc, void* clientData) {
     if (proc == nullptr) {
@@ -284,7 +315,12 @@ std::size_t HardwareModel::listenerCount() const {
 
 bool HardwareModel::quiet() const {
     std::lock_guard lock(mutex_);
-    return pending_.empty() && !busy_;
+    return pending_.empty() && forMainQueue_.empty() && !busy_;
+}
+
+bool HardwareModel::notifiesOnMainQueue() const {
+    std::lock_guard lock(mutex_);
+    return !ownThread_;
 }
 
 std::variant<OSStatus, HardwareModel::Value> HardwareModel::valueOf(
@@ -372,7 +408,6 @@ void HardwareModel::startThreadLocked() {
     if (!thread_.joinable()) {
         // Never joined: the model outlives main, and the thread with it.
         thread_ = std::thread([this] { serve(); });
-        threadId_ = thread_.get_id();
     }
 }
 
@@ -382,13 +417,23 @@ void HardwareModel::serve() {
         if (!pending_.empty()) {
             const Notification notification = pending_.front();
             pending_.pop_front();
-            deliver(lock, notification);
+            if (ownThread_) {
+                deliver(lock, notification);
+            } else {
+                // A Mac attaches its notifications to the main run loop unless told otherwise: they
+                // wait for the main thread to serve the main queue. One block per notification;
+                // each delivers whatever is waiting, so a block dropped by a reset costs nothing.
+                forMainQueue_.push_back(notification);
+                dispatchTable().async(dispatchTable().mainQueue(), this,
+                                      &HardwareModel::deliverOnMainQueue);
+            }
             continue;
         }
         if (!scheduled_.empty() && scheduled_.begin()->first <= Clock::now()) {
             std::function<void()> job = std::move(scheduled_.begin()->second);
             scheduled_.erase(scheduled_.begin());
             busy_ = true;
+            busyThread_ = std::this_thread::get_id();
             lock.unlock();
             job();
             job = nullptr;
@@ -425,11 +470,23 @@ void HardwareModel::deliver(std::unique_lock<std::mutex>& lock, const Notificati
         const Listener call = *next;
         lastSerial = call.serial;
         busy_ = true;
+        busyThread_ = std::this_thread::get_id();
         lock.unlock();
         call.proc(notification.object, 1, &notification.address, call.clientData);
         lock.lock();
         busy_ = false;
         changed_.notify_all();
+    }
+}
+
+void HardwareModel::deliverOnMainQueue(void* model) {
+    auto& self = *static_cast<HardwareModel*>(model);
+    std::unique_lock lock(self.mutex_);
+    const std::uint64_t generation = self.generation_;
+    while (!self.forMainQueue_.empty() && generation == self.generation_) {
+        const Notification notification = self.forMainQueue_.front();
+        self.forMainQueue_.pop_front();
+        self.deliver(lock, notification);
     }
 }
 

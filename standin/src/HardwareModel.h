@@ -21,8 +21,10 @@
 namespace standin::detail {
 
 /// The simulated audio hardware: the system object and its devices, property reads, property
-/// listeners, and the notification thread, which delivers change notifications and applies a
-/// scenario's timed changes, one thing at a time in the order they became due.
+/// listeners, and the notification thread, which applies a scenario's timed changes and takes
+/// change notifications one at a time in the order they became due. It calls the listeners itself
+/// once the process has set kAudioHardwarePropertyRunLoop to NULL; until then it hands each
+/// notification to the main queue, as a Mac attaches its notifications to the main run loop.
 class HardwareModel {
   public:
     using Clock = std::chrono::steady_clock;
@@ -32,8 +34,8 @@ class HardwareModel {
     static void validate(const Device& device);
 
     /// Replaces the devices and the default input; drops every listener, pending notification and
-    /// scheduled job, then waits for a listener call or job that is running (unless the caller is
-    /// that call).
+    /// scheduled job, calls listeners on the main queue again, then waits for a listener call or
+    /// job that is running (unless the caller is that call).
     void reset(std::vector<Device> devices, std::optional<AudioObjectID> defaultInput);
 
     std::vector<Device> devices() const;
@@ -58,6 +60,8 @@ class HardwareModel {
                                  UInt32* outDataSize) const;
     OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                              UInt32* ioDataSize, void* outData) const;
+    OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             UInt32 dataSize, const void* data);
     OSStatus addListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                          AudioObjectPropertyListenerProc proc, void* clientData);
     OSStatus removeListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -65,6 +69,9 @@ class HardwareModel {
 
     std::size_t listenerCount() const;
     bool quiet() const;
+    /// Whether listeners are called on the main queue (kAudioHardwarePropertyRunLoop not yet set to
+    /// NULL since the last reset).
+    bool notifiesOnMainQueue() const;
 
   private:
     /// A property's current value, taken under the lock and handed out after it.
@@ -95,6 +102,9 @@ class HardwareModel {
     void startThreadLocked();
     void serve();
     void deliver(std::unique_lock<std::mutex>& lock, const Notification& notification);
+    /// The main-queue block: delivers every notification handed to the main queue. Its context is
+    /// the model, which lives for ever, so a block dropped from the main queue leaks nothing.
+    static void deliverOnMainQueue(void* model);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -104,11 +114,17 @@ class HardwareModel {
     std::vector<Listener> listeners_;
     std::uint64_t nextSerial_ = 1;
     std::deque<Notification> pending_;
+    /// Notifications handed to the main queue and not yet delivered there.
+    std::deque<Notification> forMainQueue_;
+    /// kAudioHardwarePropertyRunLoop was set to NULL: listeners are called on the notification
+    /// thread.
+    bool ownThread_ = false;
     std::multimap<Clock::time_point, std::function<void()>> scheduled_;
-    /// A listener call or a job is running on the notification thread.
+    /// A listener call or a job is running, on `busyThread_` (the notification thread or the main
+    /// thread).
     bool busy_ = false;
+    std::thread::id busyThread_;
     std::thread thread_;
-    std::thread::id threadId_;
     /// Counts resets, so that a delivery that began before one stops.
     std::uint64_t generation_ = 0;
 };

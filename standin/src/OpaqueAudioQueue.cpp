@@ -1,19 +1,25 @@
 #include "OpaqueAudioQueue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
 
+#include "CocoaModel.h"
 #include "HardwareModel.h"
 #include "Machine.h"
 #include "QueueTable.h"
 
+using standin::detail::cocoa;
 using standin::detail::hardware;
 using standin::detail::queues;
 
 namespace {
 
 constexpr double kSineAmplitude = 8192.0;
+
+/// AVAuthorizationStatusAuthorized: any other status records silence, as on a Mac.
+constexpr std::intptr_t kAuthorized = 3;
 
 std::uint64_t nanosecondsNow() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -71,6 +77,9 @@ OSStatus OpaqueAudioQueue::allocateBuffer(UInt32 capacity, AudioQueueBufferRef* 
 
 OSStatus OpaqueAudioQueue::enqueue(AudioQueueBufferRef buffer) {
     std::lock_guard lock(mutex_);
+    if (handingBack_) {
+        return kAudioQueueErr_EnqueueDuringReset;
+    }
     for (const auto& owned : buffers_) {
         if (&owned->buffer != buffer) {
             continue;
@@ -124,13 +133,17 @@ OSStatus OpaqueAudioQueue::start() {
 
 OSStatus OpaqueAudioQueue::stop() {
     std::unique_lock lock(mutex_);
+    const bool fromCallback = std::this_thread::get_id() == threadId_;
     if (running_) {
         running_ = false;
         ++runs_;
+        // What a Mac does on an immediate stop: the buffers still queued come back through the
+        // callback, and may not be queued again until the stop is over.
+        handingBack_ = !fromCallback;
         changed_.notify_all();
     }
-    if (std::this_thread::get_id() != threadId_) {
-        changed_.wait(lock, [this] { return !inCallback_; });
+    if (!fromCallback) {
+        changed_.wait(lock, [this] { return !inCallback_ && !handingBack_; });
     }
     return noErr;
 }
@@ -162,9 +175,14 @@ bool OpaqueAudioQueue::onCaptureThread() const {
 void OpaqueAudioQueue::capture() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return ending_ || (running_ && !queued_.empty()); });
+        changed_.wait(lock,
+                      [this] { return ending_ || handingBack_ || (running_ && !queued_.empty()); });
         if (ending_) {
             return;
+        }
+        if (handingBack_) {
+            handBack(lock);
+            continue;
         }
         Buffer& buffer = *queued_.front();
         const UInt32 frames =
@@ -180,23 +198,51 @@ void OpaqueAudioQueue::capture() {
                 continue;
             }
         }
-        queued_.erase(queued_.begin());
-        buffer.queued = false;
-        AudioTimeStamp stamp{};
-        stamp.mSampleTime = static_cast<Float64>(framesCaptured_);
-        stamp.mHostTime = nanosecondsNow();
-        stamp.mRateScalar = 1.0;
-        stamp.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
-        fill(buffer, frames, stamp.mHostTime);
-        framesCaptured_ += frames;
-        framesSinceStart_ += frames;
-        inCallback_ = true;
-        lock.unlock();
-        callback_(userData_, this, &buffer.buffer, &stamp, 0, nullptr);
-        lock.lock();
-        inCallback_ = false;
-        changed_.notify_all();
+        callBack(lock, buffer, frames);
     }
+}
+
+void OpaqueAudioQueue::handBack(std::unique_lock<std::mutex>& lock) {
+    bool oldest = true;
+    while (!queued_.empty() && !ending_) {
+        Buffer& buffer = *queued_.front();
+        const UInt32 capacityFrames =
+            buffer.buffer.mAudioDataBytesCapacity / format_.mBytesPerFrame;
+        callBack(lock, buffer, oldest ? recordedSoFar(capacityFrames) : 0);
+        oldest = false;
+    }
+    handingBack_ = false;
+    changed_.notify_all();
+}
+
+void OpaqueAudioQueue::callBack(std::unique_lock<std::mutex>& lock, Buffer& buffer, UInt32 frames) {
+    queued_.erase(queued_.begin());
+    buffer.queued = false;
+    AudioTimeStamp stamp{};
+    stamp.mSampleTime = static_cast<Float64>(framesCaptured_);
+    stamp.mHostTime = nanosecondsNow();
+    stamp.mRateScalar = 1.0;
+    stamp.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
+    fill(buffer, frames, stamp.mHostTime);
+    framesCaptured_ += frames;
+    framesSinceStart_ += frames;
+    inCallback_ = true;
+    lock.unlock();
+    callback_(userData_, this, &buffer.buffer, &stamp, 0, nullptr);
+    lock.lock();
+    inCallback_ = false;
+    changed_.notify_all();
+}
+
+UInt32 OpaqueAudioQueue::recordedSoFar(UInt32 capacityFrames) {
+    if (pace_ == standin::Pace::Fast) {
+        return nextFill(capacityFrames);
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
+    const double recorded =
+        std::floor(elapsed * format_.mSampleRate * speed_) - static_cast<double>(framesSinceStart_);
+    return static_cast<UInt32>(std::clamp(recorded, 0.0, static_cast<double>(capacityFrames)));
 }
 
 UInt32 OpaqueAudioQueue::nextFill(UInt32 capacityFrames) {
@@ -211,6 +257,8 @@ UInt32 OpaqueAudioQueue::nextFill(UInt32 capacityFrames) {
 void OpaqueAudioQueue::fill(Buffer& buffer, UInt32 frames, std::uint64_t handedOverNanoseconds) {
     const UInt32 channels = format_.mChannelsPerFrame;
     const std::uint64_t handedOverMicros = handedOverNanoseconds / 1000;
+    // The frames still count, so the ramp goes on where it would have been once access returns.
+    const bool silent = cocoa().status() != kAuthorized;
     std::uint8_t* out = buffer.data.get();
     for (UInt32 frame = 0; frame < frames; ++frame) {
         const std::uint64_t frameIndex = framesCaptured_ + frame;
@@ -229,6 +277,9 @@ void OpaqueAudioQueue::fill(Buffer& buffer, UInt32 frames, std::uint64_t handedO
             } else if (signal_.kind == standin::Signal::Kind::Clock) {
                 bits = channel < 4 ? static_cast<std::uint16_t>(handedOverMicros >> (16 * channel))
                                    : 0;
+            }
+            if (silent) {
+                bits = 0;
             }
             *out++ = static_cast<std::uint8_t>(bits & 0xFF);
             *out++ = static_cast<std::uint8_t>(bits >> 8);

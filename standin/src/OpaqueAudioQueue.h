@@ -16,8 +16,9 @@
 #include "standin/Signal.h"
 
 /// The object behind an AudioQueueRef: one input queue with its buffers and its capture thread,
-/// which fills the queued buffers, oldest first, from the signal and hands each to the input
-/// callback. Reached through the queue table, which keeps it alive while a call uses it.
+/// which fills the queued buffers, oldest first, from the signal (silence while microphone access
+/// is not authorised) and hands each to the input callback. Reached through the queue table, which
+/// keeps it alive while a call uses it.
 struct OpaqueAudioQueue {
   public:
     /// Whether `format` is one the stand-in captures.
@@ -32,9 +33,13 @@ struct OpaqueAudioQueue {
     /// The device by UID; none selects the default input device.
     OSStatus setDevice(std::optional<std::string> uid);
     OSStatus allocateBuffer(UInt32 capacity, AudioQueueBufferRef* outBuffer);
+    /// kAudioQueueErr_EnqueueDuringReset while a stop hands the queued buffers back.
     OSStatus enqueue(AudioQueueBufferRef buffer);
     OSStatus start();
-    /// Synchronous: no callback runs once it returns (except the one calling it).
+    /// The immediate stop. Synchronous: when the queue ran, the capture thread first hands every
+    /// queued buffer to the callback (the oldest with what was recorded of it, the others empty),
+    /// and no callback runs once it returns. From the queue's own callback it neither waits nor
+    /// hands anything back.
     OSStatus stop();
     /// Stops, ends the capture thread and frees the buffers. Not from the capture thread.
     void dispose();
@@ -51,6 +56,14 @@ struct OpaqueAudioQueue {
     };
 
     void capture();
+    /// Hands every queued buffer to the callback for a stop. Lock held; released around each call.
+    void handBack(std::unique_lock<std::mutex>& lock);
+    /// Fills `buffer` with `frames` frames and hands it to the callback. Lock held; released
+    /// around the call.
+    void callBack(std::unique_lock<std::mutex>& lock, Buffer& buffer, UInt32 frames);
+    /// How many frames of a buffer of `capacityFrames` were recorded when a stop comes: at
+    /// realtime pace what the clock says, at fast pace a varied part.
+    UInt32 recordedSoFar(UInt32 capacityFrames);
     /// How many frames the next buffer of `capacityFrames` gets: a whole buffer or part of one,
     /// varied, so that consumers meet every kind of boundary.
     UInt32 nextFill(UInt32 capacityFrames);
@@ -72,6 +85,8 @@ struct OpaqueAudioQueue {
     bool running_ = false;
     bool ending_ = false;
     bool inCallback_ = false;
+    /// A stop is handing the queued buffers back.
+    bool handingBack_ = false;
     /// Counts starts and stops, so that a capture waiting for the clock notices either.
     std::uint64_t runs_ = 0;
     std::chrono::steady_clock::time_point startedAt_;

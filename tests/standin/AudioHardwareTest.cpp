@@ -8,6 +8,7 @@
 
 #include "standin/AudioHardware.h"
 #include "standin/Mac.h"
+#include "tests/standin/NotificationThread.h"
 #include "tests/support/Eventually.h"
 
 namespace {
@@ -93,6 +94,7 @@ TEST(AudioHardware, ChangesSendTheNotificationsOfTheRealSystem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         standin::Mac::reset();
+        mic::test::callListenersOnNotificationThread();
         Notified notified;
         for (const AudioObjectID object :
              {AudioObjectID{1}, AudioObjectID{41}, AudioObjectID{42}}) {

@@ -13,11 +13,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standin/AudioHardware.h"
 #include "standin/AudioQueues.h"
 #include "standin/Mac.h"
+#include "standin/Permission.h"
 #include "standin/Scenario.h"
 #include "standin/Strings.h"
 #include "tests/support/Eventually.h"
@@ -44,8 +46,11 @@ AudioStreamBasicDescription pcm16(double rate, UInt32 channels) {
 struct Capture {
     std::mutex mutex;
     std::vector<std::uint8_t> bytes;
+    /// The sizes of the buffers that came while capture ran, before the test began to stop it.
     std::vector<UInt32> sizes;
     std::atomic<int> callbacks{0};
+    /// Set before AudioQueueStop is called: the buffers that come now are handed back by the stop.
+    std::atomic<bool> stopping{false};
     /// Set once AudioQueueStop has returned: a callback after it is late.
     std::atomic<bool> stopped{false};
     std::atomic<int> late{0};
@@ -66,7 +71,9 @@ void collectInput(void* userData, AudioQueueRef queue, AudioQueueBufferRef buffe
         std::lock_guard lock(capture->mutex);
         const auto* data = static_cast<const std::uint8_t*>(buffer->mAudioData);
         capture->bytes.insert(capture->bytes.end(), data, data + buffer->mAudioDataByteSize);
-        capture->sizes.push_back(buffer->mAudioDataByteSize);
+        if (!capture->stopping) {
+            capture->sizes.push_back(buffer->mAudioDataByteSize);
+        }
     }
     ++capture->callbacks;
     AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
@@ -174,6 +181,7 @@ TEST(AudioQueue, RampContinuesAcrossBuffersOfVaryingWholeFrameSizes) {
     AudioQueueRef queue = makeQueue(pcm16(48000, kChannels), collectInput, &capture, kCapacity);
     ASSERT_EQ(AudioQueueStart(queue, nullptr), noErr);
     ASSERT_TRUE(eventually([&] { return capture.callbacks >= 200; }));
+    capture.stopping = true;
     ASSERT_EQ(AudioQueueStop(queue, true), noErr);
     ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
 
@@ -285,6 +293,141 @@ TEST(AudioQueue, CallbackMayStopItsQueueButNotDisposeOfIt) {
     EXPECT_EQ(self.disposeStatus.load(), kAudioQueueErr_InvalidRunState);
     ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
     EXPECT_EQ(self.calls.load(), 1);
+}
+
+/// What one queue's callback received: each buffer, its bytes, the status of giving it back and
+/// the thread it came on.
+struct HandedBack {
+    std::mutex mutex;
+    std::vector<AudioQueueBufferRef> buffers;
+    std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<OSStatus> enqueued;
+    std::vector<std::thread::id> threads;
+};
+
+void recordHandedBack(void* userData, AudioQueueRef queue, AudioQueueBufferRef buffer,
+                      const AudioTimeStamp*, UInt32, const AudioStreamPacketDescription*) {
+    auto* back = static_cast<HandedBack*>(userData);
+    const OSStatus status = AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
+    const auto* data = static_cast<const std::uint8_t*>(buffer->mAudioData);
+    std::lock_guard lock(back->mutex);
+    back->buffers.push_back(buffer);
+    back->bytes.emplace_back(data, data + buffer->mAudioDataByteSize);
+    back->enqueued.push_back(status);
+    back->threads.push_back(std::this_thread::get_id());
+}
+
+TEST(AudioQueue, ImmediateStopHandsEveryQueuedBufferToTheCallback) {
+    standin::Scenario scenario = standin::Scenario::builtin();
+    scenario.signal = standin::Signal::ramp();  // At real-time pace no buffer is full before 5 s.
+    standin::Mac::reset(scenario);
+    constexpr UInt32 kCapacity = 10000;  // 5 s of 1000 Hz mono
+    HandedBack back;
+    AudioQueueRef queue = makeQueue(pcm16(1000, 1), recordHandedBack, &back, kCapacity);
+    ASSERT_EQ(AudioQueueStart(queue, nullptr), noErr);
+    ASSERT_EQ(AudioQueueStop(queue, true), noErr);
+    {
+        std::lock_guard lock(back.mutex);
+        ASSERT_EQ(back.buffers.size(), 3u);
+        // The oldest buffer holds what was recorded into it so far (the ramp from its start), the
+        // two behind it nothing; none could be queued again while the stop ran.
+        ASSERT_LE(back.bytes[0].size(), kCapacity);
+        ASSERT_EQ(back.bytes[0].size() % 2, 0u);
+        for (std::size_t sample = 0; sample < back.bytes[0].size() / 2; ++sample) {
+            const auto value = static_cast<std::uint16_t>(back.bytes[0][2 * sample] |
+                                                          back.bytes[0][2 * sample + 1] << 8);
+            ASSERT_EQ(static_cast<std::size_t>(value), sample);
+        }
+        for (std::size_t i = 0; i < back.buffers.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (i > 0) {
+                EXPECT_TRUE(back.bytes[i].empty());
+            }
+            EXPECT_EQ(back.enqueued[i], kAudioQueueErr_EnqueueDuringReset);
+            EXPECT_NE(back.threads[i], std::this_thread::get_id());  // The capture thread.
+        }
+        // No buffer is left queued: each can be queued again now that the stop is over.
+        for (AudioQueueBufferRef buffer : back.buffers) {
+            EXPECT_EQ(AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr), noErr);
+        }
+    }
+    ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
+    std::lock_guard lock(back.mutex);
+    EXPECT_EQ(back.buffers.size(), 3u);
+}
+
+TEST(AudioQueue, StopOfAQueueThatDoesNotRunHandsNothingBack) {
+    standin::Mac::reset(fastRamp());
+    HandedBack back;
+    AudioQueueRef queue = makeQueue(pcm16(48000, 1), recordHandedBack, &back, 1920, 1);
+    ASSERT_EQ(AudioQueueStop(queue, true), noErr);
+    ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
+    std::lock_guard lock(back.mutex);
+    EXPECT_TRUE(back.buffers.empty());
+}
+
+TEST(AudioQueue, AsynchronousStopIsRefused) {
+    standin::Mac::reset(fastRamp());
+    HandedBack back;
+    AudioQueueRef queue = makeQueue(pcm16(48000, 1), recordHandedBack, &back, 1920);
+    ASSERT_EQ(AudioQueueStart(queue, nullptr), noErr);
+    EXPECT_EQ(AudioQueueStop(queue, false), kAudio_ParamError);
+    EXPECT_EQ(AudioQueueStop(queue, true), noErr);
+    ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
+}
+
+TEST(AudioQueue, RecordsSilenceWhileAccessIsNotAuthorised) {
+    const struct {
+        std::intptr_t status;
+        bool silent;
+    } cases[] = {{0, true}, {1, true}, {2, true}, {3, false}, {42, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        standin::Mac::reset(fastRamp());
+        standin::Permission::setStatus(c.status);
+        Capture capture;
+        AudioQueueRef queue = makeQueue(pcm16(48000, 1), collectInput, &capture, 1920);
+        ASSERT_EQ(AudioQueueStart(queue, nullptr), noErr);
+        ASSERT_TRUE(eventually([&] { return capture.byteCount() >= 10000; }));
+        capture.stopping = true;
+        ASSERT_EQ(AudioQueueStop(queue, true), noErr);
+        ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
+        std::lock_guard lock(capture.mutex);
+        const bool allZero = std::all_of(capture.bytes.begin(), capture.bytes.end(),
+                                         [](std::uint8_t byte) { return byte == 0; });
+        EXPECT_EQ(allZero, c.silent);
+    }
+}
+
+TEST(AudioQueue, SignalReturnsWhereTheRampWouldBeOnceAccessIsGranted) {
+    standin::Mac::reset(fastRamp());
+    standin::Permission::setStatus(2);
+    Capture capture;
+    AudioQueueRef queue = makeQueue(pcm16(48000, 1), collectInput, &capture, 1920);
+    ASSERT_EQ(AudioQueueStart(queue, nullptr), noErr);
+    ASSERT_TRUE(eventually([&] { return capture.byteCount() >= 10000; }));
+    standin::Permission::setStatus(3);
+    const std::size_t granted = capture.byteCount();
+    ASSERT_TRUE(eventually([&] { return capture.byteCount() >= granted + 10000; }));
+    capture.stopping = true;
+    ASSERT_EQ(AudioQueueStop(queue, true), noErr);
+    ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
+
+    std::lock_guard lock(capture.mutex);
+    ASSERT_EQ(capture.bytes.front(), 0);
+    // Silence first, then the ramp at the sample it would have reached: each sample is 0 or n.
+    bool rampSeen = false;
+    for (std::size_t sample = 0; sample < capture.bytes.size() / 2; ++sample) {
+        const auto value = static_cast<std::uint16_t>(capture.bytes[2 * sample] |
+                                                      capture.bytes[2 * sample + 1] << 8);
+        if (value != 0) {
+            rampSeen = true;
+        }
+        if (value != (rampSeen ? static_cast<std::uint16_t>(sample) : 0)) {
+            FAIL() << "sample " << sample << " holds " << value;
+        }
+    }
+    EXPECT_TRUE(rampSeen);
 }
 
 TEST(AudioQueue, CurrentDeviceIsChosenByUid) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -10,12 +11,16 @@
 #include <vector>
 
 #include "standin/AudioHardware.h"
+#include "standin/Faults.h"
 #include "standin/Mac.h"
+#include "standin/MainQueue.h"
+#include "tests/standin/NotificationThread.h"
 #include "tests/support/Eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using mic::test::callListenersOnNotificationThread;
 using mic::test::eventually;
 
 constexpr AudioObjectPropertyAddress kDevices{kAudioHardwarePropertyDevices,
@@ -66,6 +71,7 @@ OSStatus record(AudioObjectID object, UInt32 count, const AudioObjectPropertyAdd
 
 TEST(PropertyListener, IsCalledOnTheNotificationThreadAfterAChange) {
     standin::Mac::reset();
+    callListenersOnNotificationThread();
     Calls calls;
     ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &kDevices, record, &calls),
               noErr);
@@ -90,6 +96,7 @@ TEST(PropertyListener, IsCalledOnTheNotificationThreadAfterAChange) {
 
 TEST(PropertyListener, OnlyMatchingRegistrationsAreCalled) {
     standin::Mac::reset();
+    callListenersOnNotificationThread();
     Calls devices;
     Calls defaults;
     Calls anything;
@@ -168,6 +175,7 @@ OSStatus hold(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* cl
 
 TEST(PropertyListener, RemovalDoesNotWaitForARunningCallAndNoCallBeginsAfterIt) {
     standin::Mac::reset();
+    callListenersOnNotificationThread();
     Holder held;
     Calls later;
     ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &kDevices, hold, &held),
@@ -197,6 +205,7 @@ TEST(PropertyListener, RemovalDoesNotWaitForARunningCallAndNoCallBeginsAfterIt) 
 
 TEST(PropertyListener, ResetWaitsForARunningCallAndDropsWaitingNotifications) {
     standin::Mac::reset();
+    callListenersOnNotificationThread();
     Holder held;
     ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &kDevices, hold, &held),
               noErr);
@@ -210,6 +219,107 @@ TEST(PropertyListener, ResetWaitsForARunningCallAndDropsWaitingNotifications) {
     ASSERT_EQ(reset.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(standin::AudioHardware::quiet());
     EXPECT_EQ(held.calls.load(), 1);
+}
+
+constexpr AudioObjectPropertyAddress kRunLoop{kAudioHardwarePropertyRunLoop,
+                                              kAudioObjectPropertyScopeGlobal,
+                                              kAudioObjectPropertyElementMain};
+
+TEST(PropertyListener, IsCalledOnTheMainQueueUntilTheRunLoopIsSetToNull) {
+    standin::Mac::reset();
+    EXPECT_TRUE(standin::AudioHardware::notifiesOnMainQueue());
+    Calls calls;
+    ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &kDevices, record, &calls),
+              noErr);
+    standin::AudioHardware::notify(kAudioHardwarePropertyDevices);
+    // The notification waits on the main queue until the main thread serves it.
+    ASSERT_TRUE(eventually([] { return standin::MainQueue::pending() == 1; }));
+    EXPECT_FALSE(standin::AudioHardware::quiet());
+    EXPECT_EQ(calls.count(), 0u);
+    ASSERT_TRUE(standin::MainQueue::runUntil([&] { return calls.count() == 1; }, 10s));
+    EXPECT_TRUE(standin::AudioHardware::quiet());
+
+    callListenersOnNotificationThread();
+    EXPECT_FALSE(standin::AudioHardware::notifiesOnMainQueue());
+    standin::AudioHardware::notify(kAudioHardwarePropertyDevices);
+    ASSERT_TRUE(eventually([&] { return calls.count() == 2; }));
+    EXPECT_EQ(standin::MainQueue::pending(), 0u);
+
+    std::lock_guard lock(calls.mutex);
+    EXPECT_EQ(calls.calls[0].thread, std::this_thread::get_id());  // The test's main thread.
+    EXPECT_NE(calls.calls[1].thread, std::this_thread::get_id());
+
+    // A reset brings the main queue back, as a new process starts with it.
+    standin::Mac::reset();
+    EXPECT_TRUE(standin::AudioHardware::notifiesOnMainQueue());
+}
+
+TEST(PropertyListener, OnlyARunLoopOfNullCanBeSet) {
+    CFRunLoopRef none = nullptr;
+    auto* some = reinterpret_cast<CFRunLoopRef>(&none);  // Any run loop but NULL.
+    const std::uint64_t wide = 0;
+    const AudioObjectPropertyAddress inputScope{kAudioHardwarePropertyRunLoop,
+                                                kAudioObjectPropertyScopeInput,
+                                                kAudioObjectPropertyElementMain};
+    const struct {
+        const char* name;
+        AudioObjectID object;
+        const AudioObjectPropertyAddress* address;
+        UInt32 size;
+        const void* data;
+        OSStatus status;
+    } cases[] = {
+        {"NULL", kAudioObjectSystemObject, &kRunLoop, sizeof none, &none, noErr},
+        {"a run loop", kAudioObjectSystemObject, &kRunLoop, sizeof some, &some,
+         kAudioHardwareIllegalOperationError},
+        {"too small", kAudioObjectSystemObject, &kRunLoop, 4, &none,
+         kAudioHardwareBadPropertySizeError},
+        {"too large", kAudioObjectSystemObject, &kRunLoop, sizeof none + 1, &wide,
+         kAudioHardwareBadPropertySizeError},
+        {"no data", kAudioObjectSystemObject, &kRunLoop, sizeof none, nullptr, kAudio_ParamError},
+        {"no address", kAudioObjectSystemObject, nullptr, sizeof none, &none, kAudio_ParamError},
+        {"input scope", kAudioObjectSystemObject, &inputScope, sizeof none, &none,
+         kAudioHardwareUnknownPropertyError},
+        {"another property", kAudioObjectSystemObject, &kDevices, sizeof none, &none,
+         kAudioHardwareUnknownPropertyError},
+        {"on a device", 40, &kRunLoop, sizeof none, &none, kAudioHardwareUnknownPropertyError},
+        {"no such object", 99, &kRunLoop, sizeof none, &none, kAudioHardwareBadObjectError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::Mac::reset();
+        EXPECT_EQ(AudioObjectSetPropertyData(c.object, c.address, 0, nullptr, c.size, c.data),
+                  c.status);
+        EXPECT_EQ(standin::AudioHardware::notifiesOnMainQueue(), c.status != noErr);
+    }
+}
+
+TEST(PropertyListener, SettingTheRunLoopCanBeMadeToFail) {
+    standin::Mac::reset();
+    standin::Faults::fail("AudioObjectSetPropertyData", kAudioHardwareUnspecifiedError, 1);
+    CFRunLoopRef none = nullptr;
+    EXPECT_EQ(AudioObjectSetPropertyData(kAudioObjectSystemObject, &kRunLoop, 0, nullptr,
+                                         sizeof none, &none),
+              kAudioHardwareUnspecifiedError);
+    EXPECT_TRUE(standin::AudioHardware::notifiesOnMainQueue());
+    EXPECT_EQ(AudioObjectSetPropertyData(kAudioObjectSystemObject, &kRunLoop, 0, nullptr,
+                                         sizeof none, &none),
+              noErr);
+    EXPECT_FALSE(standin::AudioHardware::notifiesOnMainQueue());
+}
+
+TEST(PropertyListener, ResetDropsNotificationsWaitingForTheMainQueue) {
+    standin::Mac::reset();
+    Calls calls;
+    ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &kDevices, record, &calls),
+              noErr);
+    standin::AudioHardware::notify(kAudioHardwarePropertyDevices);
+    ASSERT_TRUE(eventually([] { return standin::MainQueue::pending() == 1; }));
+    standin::Mac::reset();
+    EXPECT_TRUE(standin::AudioHardware::quiet());
+    EXPECT_EQ(standin::MainQueue::pending(), 0u);
+    EXPECT_EQ(standin::MainQueue::drain(), 0u);
+    EXPECT_EQ(calls.count(), 0u);
 }
 
 }  // namespace

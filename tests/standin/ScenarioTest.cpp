@@ -16,6 +16,7 @@
 #include "standin/Permission.h"
 #include "standin/Scenario.h"
 #include "standin/ScenarioError.h"
+#include "tests/standin/NotificationThread.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Hex.h"
 
@@ -254,6 +255,7 @@ at 250 device 50 uid=late name=Late input=1
 at 200 notify
 )",
                                         "timed"));
+    mic::test::callListenersOnNotificationThread();
     Seen seen;
     const AudioObjectPropertyAddress anything{kAudioObjectPropertySelectorWildcard,
                                               kAudioObjectPropertyScopeWildcard,

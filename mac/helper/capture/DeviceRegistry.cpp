@@ -39,6 +39,15 @@ void DeviceRegistry::startListening(Listener listener) {
         std::lock_guard lock(mutex_);
         listener_ = handle;
     }
+    // NOTE: a Mac calls property listeners on the process's main run loop unless the system
+    // object's run loop is set to NULL, which makes the audio system call them on a thread of its
+    // own. The helper's main thread serves only the prompt and the settings pane and sends nothing,
+    // and events must not wait for it, so the run loop is set to NULL before the first
+    // registration. A refusal changes nothing else: the listeners are registered all the same.
+    const AudioObjectPropertyAddress runLoop =
+        address(kAudioHardwarePropertyRunLoop, kAudioObjectPropertyScopeGlobal);
+    const CFRunLoopRef none = nullptr;
+    AudioObjectSetPropertyData(kAudioObjectSystemObject, &runLoop, 0, nullptr, sizeof none, &none);
     for (AudioObjectPropertySelector selector : WATCHED) {
         const AudioObjectPropertyAddress watched =
             address(selector, kAudioObjectPropertyScopeGlobal);

@@ -46,10 +46,11 @@ class DeviceRegistry {
     DeviceRegistry(const DeviceRegistry&) = delete;
     DeviceRegistry& operator=(const DeviceRegistry&) = delete;
 
-    /// Removes any listener registered before (so at most one is ever registered), then registers
-    /// `listener` with the audio system for every selector of WATCHED. A failed registration is
-    /// neither reported nor retried; the registry counts as listening all the same. Session queue;
-    /// never from inside a listener.
+    /// Removes any listener registered before (so at most one is ever registered), asks the audio
+    /// system to call listeners on a thread of its own rather than on the main run loop, then
+    /// registers `listener` with the audio system for every selector of WATCHED. A refused request
+    /// or a failed registration is neither reported nor retried; the registry counts as listening
+    /// all the same. Session queue; never from inside a listener.
     void startListening(Listener listener);
 
     /// Removes the registrations of the current listener, waits for a call of it that is running

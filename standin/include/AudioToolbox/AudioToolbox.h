@@ -43,7 +43,8 @@ typedef struct AudioQueueBuffer AudioQueueBuffer;
 typedef AudioQueueBuffer* AudioQueueBufferRef;
 
 /// Called on the queue's capture thread with each filled buffer, which the callee gives back with
-/// AudioQueueEnqueueBuffer. Never called after AudioQueueStop or AudioQueueDispose has returned.
+/// AudioQueueEnqueueBuffer; also while AudioQueueStop runs, with the buffers still queued. Never
+/// called after AudioQueueStop or AudioQueueDispose has returned.
 typedef void (*AudioQueueInputCallback)(void* inUserData, AudioQueueRef inAQ,
                                         AudioQueueBufferRef inBuffer,
                                         const AudioTimeStamp* inStartTime,
@@ -64,6 +65,7 @@ enum : OSStatus {
     kAudioQueueErr_InvalidParameter = -66682,
     kAudioQueueErr_InvalidDevice = -66680,
     kAudioQueueErr_InvalidRunState = -66678,
+    kAudioQueueErr_EnqueueDuringReset = -66632,
     kAudioFormatUnsupportedDataFormatError = 0x666D743F,  // 'fmt?'
 };
 
@@ -88,7 +90,8 @@ OSStatus AudioQueueAllocateBuffer(AudioQueueRef inAQ, UInt32 inBufferByteSize,
                                   AudioQueueBufferRef* outBuffer);
 
 /// Gives `inBuffer`, a buffer of `inAQ` that is not queued yet, to the queue to be filled. Packet
-/// descriptions are ignored, as for any linear PCM.
+/// descriptions are ignored, as for any linear PCM. Refused with
+/// kAudioQueueErr_EnqueueDuringReset while AudioQueueStop hands the queued buffers back.
 OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffer,
                                  UInt32 inNumPacketDescs,
                                  const AudioStreamPacketDescription* inPacketDescs);
@@ -98,9 +101,13 @@ OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffe
 /// input.
 OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime);
 
-/// Stops capture. Synchronous whatever `inImmediate` says: when it returns, no input callback of
-/// the queue runs or will run until the next AudioQueueStart. Queued buffers stay queued. Called
-/// from the input callback itself, it does not wait for that callback to return.
+/// Stops capture at once; `inImmediate` must be true (the asynchronous stop is not simulated:
+/// kAudio_ParamError). When the queue runs, every buffer still queued is handed to the input
+/// callback on the capture thread while the stop waits, the oldest with what was recorded into it
+/// so far (possibly nothing), the others with no bytes, and none of them can be queued again
+/// meanwhile; so after the stop no buffer is queued. When it returns, no input callback of the
+/// queue runs or will run until the next AudioQueueStart. Called from the input callback itself,
+/// it neither waits for that callback nor hands buffers back, which stay queued.
 OSStatus AudioQueueStop(AudioQueueRef inAQ, Boolean inImmediate);
 
 /// Stops capture, ends the capture thread and frees the queue and its buffers, synchronously

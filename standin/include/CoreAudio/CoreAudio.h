@@ -12,8 +12,10 @@
 //     OSStatus status = AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr,
 //                                                  &size, &device);
 //
-// Every function may be called on any thread. Property listeners are called on the stand-in's
-// notification thread, one call at a time.
+// Every function may be called on any thread. Property listeners are called one call at a time:
+// on the main queue (while the application's run loop serves it) until the process sets the
+// system object's kAudioHardwarePropertyRunLoop to NULL, and from then on on the stand-in's
+// notification thread.
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <MacTypes.h>
@@ -152,14 +154,17 @@ enum : AudioObjectPropertyElement {
     kAudioObjectPropertyElementWildcard = 0xFFFFFFFF,
 };
 
-/// Selectors. On the system object: the device ids (an array of AudioObjectID) and the default
-/// input device (one AudioObjectID, kAudioObjectUnknown for none). On a device: its stream
-/// configuration in a scope (an AudioBufferList, one buffer per stream with its channel count), its
-/// persistent UID and its name (each a CFStringRef that the caller must release).
+/// Selectors. On the system object: the device ids (an array of AudioObjectID), the default
+/// input device (one AudioObjectID, kAudioObjectUnknown for none) and the run loop that listeners
+/// are called on (a CFRunLoopRef, settable only: NULL means a thread of the audio system's own). On
+/// a device: its stream configuration in a scope (an AudioBufferList, one buffer per stream with
+/// its channel count), its persistent UID and its name (each a CFStringRef that the caller must
+/// release).
 enum : AudioObjectPropertySelector {
     kAudioObjectPropertySelectorWildcard = 0x2A2A2A2A,      // '****'
     kAudioHardwarePropertyDevices = 0x64657623,             // 'dev#'
     kAudioHardwarePropertyDefaultInputDevice = 0x64496E20,  // 'dIn '
+    kAudioHardwarePropertyRunLoop = 0x726E6C70,             // 'rnlp'
     kAudioDevicePropertyStreamConfiguration = 0x736C6179,   // 'slay'
     kAudioDevicePropertyDeviceUID = 0x75696420,             // 'uid '
     kAudioObjectPropertyName = 0x6C6E616D,                  // 'lnam'
@@ -190,6 +195,18 @@ OSStatus AudioObjectGetPropertyData(AudioObjectID inObjectID,
                                     const AudioObjectPropertyAddress* inAddress,
                                     UInt32 inQualifierDataSize, const void* inQualifierData,
                                     UInt32* ioDataSize, void* outData);
+
+/// Sets the property at `inAddress` of `inObjectID` from the `inDataSize` bytes at `inData`. The
+/// only settable property is kAudioHardwarePropertyRunLoop of the system object (global scope,
+/// element 0), and the only run loop the stand-in can take is NULL: from then on listeners are
+/// called on the notification thread. A non-NULL run loop fails with
+/// kAudioHardwareIllegalOperationError, a size other than that of a CFRunLoopRef with
+/// kAudioHardwareBadPropertySizeError, any other property with kAudioHardwareUnknownPropertyError.
+/// The qualifier is ignored.
+OSStatus AudioObjectSetPropertyData(AudioObjectID inObjectID,
+                                    const AudioObjectPropertyAddress* inAddress,
+                                    UInt32 inQualifierDataSize, const void* inQualifierData,
+                                    UInt32 inDataSize, const void* inData);
 
 /// Registers `inListener` with `inClientData` for changes of the property at `inAddress` of
 /// `inObjectID` (wildcards match any selector, scope or element). Registering the same four values

@@ -12,7 +12,8 @@ namespace standin {
 
 /// Control of the simulated audio hardware: the devices of the system object, the default input
 /// device and the property listeners. Each change is followed by the notifications the real system
-/// would send, delivered later on the notification thread. Any thread.
+/// would send, delivered later: on the main queue, or on the notification thread once the process
+/// has set kAudioHardwarePropertyRunLoop to NULL. Any thread.
 class AudioHardware {
   public:
     AudioHardware() = delete;
@@ -49,8 +50,13 @@ class AudioHardware {
     /// The number of property listener registrations.
     static std::size_t listenerCount();
 
-    /// Whether no notification is waiting and no listener call is running.
+    /// Whether no notification is waiting (also for the main queue) and no listener call is
+    /// running.
     static bool quiet();
+
+    /// Whether listeners are called on the main queue, as after every reset, rather than on the
+    /// notification thread, as once the process has set kAudioHardwarePropertyRunLoop to NULL.
+    static bool notifiesOnMainQueue();
 };
 
 }  // namespace standin

@@ -522,5 +522,39 @@ TEST(AudioQueueMicrophone, CallbackWithoutMicrophoneOrBufferDoesNothing) {
     EXPECT_EQ(recording.firstBack(), other);
 }
 
+TEST(AudioQueueMicrophone, CloseTakesTheHandedBackBuffersAndKeepsFramesWhole) {
+    // Closing stops the queue at once, and the audio system hands the buffers still queued to the
+    // callback while the stop runs: the oldest with part of a frame, the others empty, each refused
+    // when the callback gives it back. What they complete is still a whole frame of the stream.
+    standin::Scenario scenario = standin::Scenario::builtin();
+    scenario.signal = standin::Signal::ramp();  // Real-time pace: a stop finds a buffer half full.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        standin::Mac::reset(scenario);
+        FrameCollector collector(1000);
+        AudioQueueMicrophone microphone;
+        ASSERT_EQ(microphone.open({8000, 1}, std::nullopt, collector.callback()), 160);
+        ASSERT_TRUE(collector.waitFor(2));
+        microphone.close();
+        const std::size_t atClose = collector.count();
+        expectNothingOpen(0);
+
+        const std::vector<Bytes> frames = collector.frames();
+        for (const Bytes& frame : frames) {
+            EXPECT_EQ(frame.size(), 320u);
+        }
+        const std::vector<std::int16_t> ramp = samples(frames);
+        EXPECT_EQ(ramp.front(), 0);
+        EXPECT_EQ(rampBreak(ramp), std::nullopt);
+
+        // A second capture, opened and closed: a late call of the first would have shown by now.
+        FrameCollector other;
+        microphone.open({8000, 1}, std::nullopt, other.callback());
+        ASSERT_TRUE(other.waitFor(1));
+        microphone.close();
+        EXPECT_EQ(collector.count(), atClose);
+    }
+}
+
 }  // namespace
 }  // namespace mic::helper

@@ -15,7 +15,9 @@
 #include "mac/helper/HelperSession.h"
 #include "mac/helper/capture/DeviceRegistry.h"
 #include "standin/AudioHardware.h"
+#include "standin/Faults.h"
 #include "standin/Mac.h"
+#include "standin/MainQueue.h"
 #include "standin/Strings.h"
 #include "tests/support/Eventually.h"
 
@@ -201,6 +203,36 @@ TEST(DeviceRegistry, RunsTheListenerOncePerNotificationOnTheNotificationThread) 
         EXPECT_EQ(calls.count - before, c.calls);
     }
     EXPECT_FALSE(calls.onTestThread);
+}
+
+TEST(DeviceRegistry, ListenerRunsWithoutTheMainThreadServingTheMainQueue) {
+    // A Mac calls property listeners on the main run loop unless told otherwise; the registry asks
+    // for the audio system's own thread before it registers.
+    standin::Mac::reset();
+    StopListeningAtEnd stop;
+    Calls calls;
+    DeviceRegistry::instance().startListening(calls.listener());
+    EXPECT_FALSE(AudioHardware::notifiesOnMainQueue());
+
+    AudioHardware::notify(kAudioHardwarePropertyDevices);
+    ASSERT_TRUE(eventually([&calls] { return calls.count == 1; }));
+    EXPECT_FALSE(calls.onTestThread);  // The test runs on the main thread.
+    EXPECT_EQ(standin::MainQueue::pending(), 0u);
+}
+
+TEST(DeviceRegistry, ARefusedRunLoopChangeIsIgnored) {
+    standin::Mac::reset();
+    StopListeningAtEnd stop;
+    standin::Faults::fail("AudioObjectSetPropertyData", kAudioHardwareUnspecifiedError);
+    Calls calls;
+    DeviceRegistry::instance().startListening(calls.listener());
+    EXPECT_EQ(AudioHardware::listenerCount(), WATCHED.size());
+    EXPECT_TRUE(AudioHardware::notifiesOnMainQueue());
+
+    // The listener still runs, where the audio system then calls it: on the main queue.
+    AudioHardware::notify(kAudioHardwarePropertyDevices);
+    ASSERT_TRUE(standin::MainQueue::runUntil([&calls] { return calls.count == 1; }, 10s));
+    EXPECT_TRUE(calls.onTestThread);
 }
 
 TEST(DeviceRegistry, EveryNotificationGivesOneFullListing) {
