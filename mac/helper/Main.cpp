@@ -20,11 +20,11 @@
 #include "mac/helper/connection/PosixSocket.h"
 #include "mac/helper/connection/SerialWriter.h"
 #include "mac/helper/permission/SystemMicrophoneAccess.h"
-#include "mac/helper/platform/Cocoa.h"
 #include "mac/io/BufferedSink.h"
 #include "mac/io/BufferedSource.h"
 #include "mac/io/TextFile.h"
 #include "mac/io/Utf8.h"
+#include "mac/platform/Cocoa.h"
 #include "mac/protocol/frame/FrameReader.h"
 #include "mac/protocol/frame/FrameWriter.h"
 

@@ -1,6 +1,6 @@
 // The AppKit and AVFoundation seam of the helper, implemented over the simulated Mac.
 
-#include "mac/helper/platform/Cocoa.h"
+#include "mac/platform/Cocoa.h"
 
 #include <utility>
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "mac/helper/platform/Cocoa.h"
+#include "mac/platform/Cocoa.h"
 #include "standin/Application.h"
 #include "standin/Mac.h"
 #include "standin/Permission.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "mac/helper/permission/OnMainThread.h"
-#include "mac/helper/platform/Cocoa.h"
+#include "mac/platform/Cocoa.h"
 
 namespace mic::helper {
 

@@ -1,7 +1,7 @@
 // The helper's AppKit and AVFoundation seam on a Mac: each function is the one framework call its
 // contract names. Built only on Apple platforms, with ARC.
 
-#include "mac/helper/platform/Cocoa.h"
+#include "mac/platform/Cocoa.h"
 
 #import <AVFoundation/AVFoundation.h>
 #import <AppKit/AppKit.h>
