@@ -2,8 +2,9 @@
 
 // The few Objective-C calls of the helper (AppKit's application and workspace, AVFoundation's
 // microphone authorisation) behind plain C++ functions, so that no helper source needs Objective-C.
-// On a Mac they are a thin layer over the frameworks (CocoaMac.mm); elsewhere the stand-in platform
-// implements them over its simulated Mac.
+// The seam belongs to neither side: the helper calls it, and each platform implements it, on a Mac
+// as a thin layer over the frameworks (CocoaMac.mm beside this header), elsewhere over the stand-in's
+// simulated Mac (standin/src/Cocoa.cpp).
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +20,7 @@ void setActivationPolicyAccessory();
 void activateIgnoringOtherApps();
 
 /// Runs the application's event loop on the main thread, which from then on serves the main
-/// dispatch queue. Never returns: the process ends with `exit` from another thread. Main thread
+/// dispatch queue. Never returns: the process ends with `_Exit` from another thread. Main thread
 /// only.
 [[noreturn]] void runApplication();
 
