@@ -3,8 +3,8 @@
 // The few Objective-C calls of the helper (AppKit's application and workspace, AVFoundation's
 // microphone authorisation) behind plain C++ functions, so that no helper source needs Objective-C.
 // The seam belongs to neither side: the helper calls it, and each platform implements it, on a Mac
-// as a thin layer over the frameworks (CocoaMac.mm beside this header), elsewhere over the stand-in's
-// simulated Mac (standin/src/Cocoa.cpp).
+// as a thin layer over the frameworks (CocoaMac.mm beside this header), elsewhere over the
+// stand-in's simulated Mac (standin/src/Cocoa.cpp).
 
 #include <cstdint>
 #include <functional>
