@@ -76,6 +76,17 @@ std::optional<std::size_t> rampBreak(const std::vector<std::int16_t>& ramp) {
     return std::nullopt;
 }
 
+// Every frame of `frames` holds `frameBytes` bytes, and together they are one ramp from 0 on.
+void expectWholeFramesOfOneRamp(const std::vector<Bytes>& frames, std::size_t frameBytes) {
+    for (const Bytes& frame : frames) {
+        EXPECT_EQ(frame.size(), frameBytes);
+    }
+    const std::vector<std::int16_t> ramp = samples(frames);
+    ASSERT_FALSE(ramp.empty());
+    EXPECT_EQ(ramp.front(), 0);
+    EXPECT_EQ(rampBreak(ramp), std::nullopt);
+}
+
 TEST(AudioQueueMicrophone, FrameSamplesFollowRateAndChannels) {
     struct Case {
         CaptureFormat format;
@@ -183,14 +194,8 @@ TEST(AudioQueueMicrophone, OpenWhileRunningReplacesTheCapture) {
     microphone.close();
 
     EXPECT_EQ(first.count(), firstCount);
-    const std::vector<Bytes> frames = second.frames();
-    for (const Bytes& frame : frames) {
-        EXPECT_EQ(frame.size(), 3520u);
-    }
     // A new stream: it starts afresh rather than going on with the old one's incomplete frame.
-    const std::vector<std::int16_t> ramp = samples(frames);
-    EXPECT_EQ(ramp.front(), 0);
-    EXPECT_EQ(rampBreak(ramp), std::nullopt);
+    expectWholeFramesOfOneRamp(second.frames(), 3520);
 }
 
 TEST(AudioQueueMicrophone, CloseWhenClosedAndTwiceInARowDoesNothing) {
@@ -538,14 +543,7 @@ TEST(AudioQueueMicrophone, CloseTakesTheHandedBackBuffersAndKeepsFramesWhole) {
         microphone.close();
         const std::size_t atClose = collector.count();
         expectNothingOpen(0);
-
-        const std::vector<Bytes> frames = collector.frames();
-        for (const Bytes& frame : frames) {
-            EXPECT_EQ(frame.size(), 320u);
-        }
-        const std::vector<std::int16_t> ramp = samples(frames);
-        EXPECT_EQ(ramp.front(), 0);
-        EXPECT_EQ(rampBreak(ramp), std::nullopt);
+        expectWholeFramesOfOneRamp(collector.frames(), 320);
 
         // A second capture, opened and closed: a late call of the first would have shown by now.
         FrameCollector other;
