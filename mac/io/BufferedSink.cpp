@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "mac/io/BigEndian.h"
+
 namespace mic::io {
 
 void BufferedSink::writeByte(std::uint8_t value) {
@@ -11,10 +13,8 @@ void BufferedSink::writeByte(std::uint8_t value) {
 }
 
 void BufferedSink::writeInt(std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    const std::array<std::uint8_t, 4> bytes{
-        static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
-        static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+    std::array<std::uint8_t, 4> bytes{};
+    storeBigEndian(bytes.data(), static_cast<std::uint32_t>(value), bytes.size());
     buffer_.append(bytes);
     emitFullBlocks();
 }

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "mac/io/BigEndian.h"
+
 namespace mic::io {
 
 namespace {
@@ -49,9 +51,7 @@ std::uint8_t BufferedSource::readByte() {
 
 std::int32_t BufferedSource::readInt() {
     requireAvailable(buffer_, 4);
-    const auto bytes = buffer_.readable();
-    const std::uint32_t value = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-                                (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+    const auto value = static_cast<std::uint32_t>(loadBigEndian(buffer_.readable().data(), 4));
     buffer_.consume(4);
     return static_cast<std::int32_t>(value);
 }

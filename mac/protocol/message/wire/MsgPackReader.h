@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "mac/io/BigEndian.h"
+#include "mac/protocol/message/wire/DecodingException.h"
+
 namespace mic::protocol::wire {
 
 /// Pulls MessagePack values one at a time from a byte span, checking every read against the
@@ -86,12 +89,7 @@ inline const std::uint8_t* MsgPackReader::take(std::size_t count) {
 }
 
 inline std::uint64_t MsgPackReader::takeBigEndian(std::size_t count) {
-    const std::uint8_t* bytes = take(count);
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
+    return io::loadBigEndian(take(count), count);
 }
 
 inline std::uint8_t MsgPackReader::takeCode(std::string_view expected) {

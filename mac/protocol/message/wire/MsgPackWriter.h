@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mac/io/BigEndian.h"
 #include "mac/protocol/message/wire/AlwaysInline.h"
 
 namespace mic::protocol::wire {
@@ -97,9 +98,7 @@ class MsgPackWriter {
 inline void MsgPackWriter::putBigEndian(std::uint8_t code, std::uint64_t value, int bytes) {
     std::uint8_t* at = room(1 + static_cast<std::size_t>(bytes));
     at[0] = code;
-    for (int i = 0; i < bytes; ++i) {
-        at[1 + i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
-    }
+    io::storeBigEndian(at + 1, value, static_cast<std::size_t>(bytes));
 }
 
 inline void MsgPackWriter::writeInt(std::int64_t value) {
