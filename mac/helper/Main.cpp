@@ -57,24 +57,14 @@ struct CodePoint {
     std::size_t offset;
 };
 
-/// Splits UTF-8 text into code points. Meant for well-formed text (what decodeUtf8 gives); a
-/// sequence cut short by the end of the text still counts as one code point and never reads past
-/// the end.
+/// Splits UTF-8 text into code points. Meant for well-formed text (what decodeUtf8 gives); an
+/// ill-formed part would count as one U+FFFD, which is neither a digit nor white space.
 std::vector<CodePoint> codePoints(std::string_view text) {
     std::vector<CodePoint> result;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t value = length == 1   ? lead
-                         : length == 2 ? lead & 0x1Fu
-                         : length == 3 ? lead & 0x0Fu
-                                       : lead & 0x07u;
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-            value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-        }
-        result.push_back({value, i});
-        i += length;
+    for (std::size_t i = 0; i < text.size();) {
+        const io::Utf8Sequence sequence = io::utf8SequenceAt(text, i);
+        result.push_back({sequence.codePoint, i});
+        i += sequence.length;
     }
     return result;
 }

@@ -96,6 +96,10 @@ TEST(PortRule, AcceptsOptionallySignedDecimalIntegersInThe32BitRange) {
         {"1e3", std::nullopt},
         {"abc", std::nullopt},
         {"12\xff", std::nullopt},
+        // Bytes that are not UTF-8 are no digits, not even an overlong form of one.
+        {"\xC0\xB0", std::nullopt},      // overlong '0'
+        {"1\x80\xB2", std::nullopt},     // stray continuation bytes
+        {"\xE0\x80\xB5", std::nullopt},  // overlong '5'
         // Decimal digits of other scripts count with their value; other numerals do not.
         {"\u0661\u0662\u0663", 123},   // Arabic-Indic
         {"\uFF11\uFF12\uFF13", 123},   // fullwidth

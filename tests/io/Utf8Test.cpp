@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mac/io/Utf8.h"
 #include "tests/support/Hex.h"
@@ -8,6 +10,7 @@
 namespace {
 
 using mic::io::decodeUtf8;
+using mic::io::utf8SequenceAt;
 using mic::test::bytes;
 
 constexpr const char* kFffd = "\xEF\xBF\xBD";
@@ -66,6 +69,38 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubsequence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wire);
         EXPECT_EQ(decodeUtf8(bytes(c.wire)), c.text);
+    }
+}
+
+// The sequence at the start: its length, whether it is well-formed, and its code point.
+TEST(Utf8, ReadsTheSequenceAtTheStart) {
+    struct Case {
+        const char* wire;
+        std::size_t length;
+        bool wellFormed;
+        char32_t codePoint;
+    };
+    const Case cases[] = {
+        {"41 42", 1, true, U'A'},
+        {"c3 a9 41", 2, true, U'\u00E9'},
+        {"e2 82 ac", 3, true, U'\u20AC'},
+        {"f0 9f 98 80", 4, true, U'\U0001F600'},
+        {"f4 8f bf bf", 4, true, U'\U0010FFFF'},
+        {"80 41", 1, false, U'\uFFFD'},        // a stray continuation byte
+        {"c0 b0", 1, false, U'\uFFFD'},        // overlong '0': the lead starts nothing
+        {"e0 80 b0", 1, false, U'\uFFFD'},     // overlong: E0 takes no 80
+        {"ed a0 80", 1, false, U'\uFFFD'},     // a surrogate
+        {"e2 82 41", 2, false, U'\uFFFD'},     // the maximal subpart
+        {"f0 9f 98", 3, false, U'\uFFFD'},     // cut off at the end
+        {"f4 90 80 80", 1, false, U'\uFFFD'},  // above U+10FFFF
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wire);
+        const std::vector<std::uint8_t> input = bytes(c.wire);
+        const mic::io::Utf8Sequence sequence = utf8SequenceAt(input);
+        EXPECT_EQ(sequence.length, c.length);
+        EXPECT_EQ(sequence.wellFormed, c.wellFormed);
+        EXPECT_EQ(sequence.codePoint, c.codePoint);
     }
 }
 
