@@ -14,20 +14,12 @@
 #include "mac/protocol/message/Event.h"
 #include "mac/protocol/message/Response.h"
 #include "mac/protocol/message/status/AuthStatus.h"
+#include "mac/support/Overloaded.h"
 #include "mac/protocol/message/wire/Codec.h"
 
 namespace mic::helper {
 
 namespace {
-
-/// Visits a family member with one lambda per member and no catch-all, so a new member that is
-/// not handled fails to compile.
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 /// Whatever ends the session, device listening stops first and capture closes second, from the
 /// moment Hello has been queued: both run here, on the session queue, also while an exception

@@ -9,6 +9,7 @@
 #include "HardwareModel.h"
 #include "Machine.h"
 #include "QueueTable.h"
+#include "mac/support/Overloaded.h"
 #include "standin/AudioHardware.h"
 #include "standin/Permission.h"
 
@@ -16,16 +17,9 @@ namespace standin {
 
 namespace {
 
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
-
 void apply(const TimedChange::Change& change) {
     std::visit(
-        Overloaded{
+        mic::Overloaded{
             [](const Device& device) { AudioHardware::setDevice(device); },
             [](const TimedChange::RemoveDevice& remove) { AudioHardware::removeDevice(remove.id); },
             [](const TimedChange::SetDefault& set) { AudioHardware::setDefaultInput(set.id); },
