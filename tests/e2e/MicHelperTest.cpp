@@ -276,8 +276,9 @@ at 2000 device 43 uid=late-mic name="Late Mic" input=1
     peer.sendRequest(Request::ListDevices{}, 6);
     EXPECT_EQ(peer.awaitResponse(6,
                                  [](const Frame& frame) {
-                                     ADD_FAILURE() << "a frame of type " << int{frame.type()}
-                                                   << " after capture was closed";
+                                     ADD_FAILURE()
+                                         << "a frame of type " << int{frame.type().typeCode()}
+                                         << " after capture was closed";
                                  }),
               Response(withLateMic));
 

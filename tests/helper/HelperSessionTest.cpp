@@ -96,7 +96,8 @@ std::pair<std::int32_t, Response> readResponse(mic::peer::Connection& peer) {
     }
     const auto* response = std::get_if<Frame::Response>(&frame->member());
     if (response == nullptr) {
-        throw std::runtime_error("not a response: type " + std::to_string(frame->type()));
+        throw std::runtime_error("not a response: type " +
+                                 std::to_string(frame->type().typeCode()));
     }
     return {response->requestId, mic::protocol::decodeResponse(response->payload)};
 }

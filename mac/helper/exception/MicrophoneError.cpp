@@ -6,18 +6,6 @@
 
 namespace mic::helper {
 
-std::string_view MicrophoneError::name() const {
-    switch (entry_) {
-        case QUEUE_CREATION_FAILED:
-            return "QUEUE_CREATION_FAILED";
-        case CORE_AUDIO_STATUS:
-            return "CORE_AUDIO_STATUS";
-        case DEVICE_NOT_FOUND:
-            return "DEVICE_NOT_FOUND";
-    }
-    return "";
-}
-
 MicrophoneException MicrophoneError::exception() const {
     return build("null");
 }
@@ -31,15 +19,12 @@ MicrophoneException MicrophoneError::exception(std::string_view deviceId) const 
 }
 
 MicrophoneException MicrophoneError::build(std::string_view detail) const {
-    switch (entry_) {
-        case QUEUE_CREATION_FAILED:
-            return MicrophoneException(*this, "AudioQueue creation failed.");
-        case CORE_AUDIO_STATUS:
-            return MicrophoneException(*this, "CoreAudio status: " + std::string(detail) + ".");
-        case DEVICE_NOT_FOUND:
-            return MicrophoneException(*this, "No such input device: " + std::string(detail) + ".");
+    const MicrophoneErrorRow& row = kMicrophoneErrorTable[entry_];
+    if (!row.takesDetail) {
+        return MicrophoneException(*this, std::string(row.messageBefore));
     }
-    return MicrophoneException(*this, std::string(name()));
+    return MicrophoneException(*this, std::string(row.messageBefore) + std::string(detail) +
+                                          std::string(row.messageAfter));
 }
 
 std::string echoed(std::string_view peerInput) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "mac/protocol/message/status/FailureCode.h"
+#include "mac/support/EnumTable.h"
 
 namespace mic::helper {
 
@@ -30,24 +32,18 @@ class MicrophoneError {
         DEVICE_NOT_FOUND,
     };
 
-    constexpr MicrophoneError(Entry entry)
-        : entry_(entry) {}                               // NOLINT: used like the enum it wraps
-    constexpr operator Entry() const { return entry_; }  // NOLINT
+    /// Implicit, so that an entry is written `MicrophoneError::X` wherever a MicrophoneError is
+    /// wanted.
+    constexpr MicrophoneError(Entry entry) : entry_(entry) {}
+
+    constexpr Entry entry() const { return entry_; }
+    friend constexpr bool operator==(MicrophoneError, MicrophoneError) = default;
 
     /// The code a `Response::Failure` carries for this entry.
-    constexpr protocol::FailureCode failureCode() const {
-        switch (entry_) {
-            case QUEUE_CREATION_FAILED:
-            case CORE_AUDIO_STATUS:
-                return protocol::FailureCode::INTERNAL;
-            case DEVICE_NOT_FOUND:
-                return protocol::FailureCode::DEVICE_NOT_FOUND;
-        }
-        return protocol::FailureCode::INTERNAL;
-    }
+    constexpr protocol::FailureCode failureCode() const;
 
     /// The entry's name, e.g. "CORE_AUDIO_STATUS".
-    std::string_view name() const;
+    constexpr std::string_view name() const;
 
     /// A new exception for this entry without a detail; the caller throws it. Meant for
     /// QUEUE_CREATION_FAILED; the other entries write "null" where their detail would stand.
@@ -66,6 +62,34 @@ class MicrophoneError {
 
     Entry entry_;
 };
+
+/// What each entry carries: its failure code and the message around its detail.
+struct MicrophoneErrorRow {
+    MicrophoneError::Entry entry;
+    std::string_view name;
+    protocol::FailureCode failureCode;
+    bool takesDetail;                ///< False: the message is `messageBefore` alone.
+    std::string_view messageBefore;  ///< The message up to the detail,
+    std::string_view messageAfter;   ///< and after it.
+};
+
+inline constexpr EnumTable kMicrophoneErrorTable{std::array<MicrophoneErrorRow, 3>{{
+    {MicrophoneError::QUEUE_CREATION_FAILED, "QUEUE_CREATION_FAILED",
+     protocol::FailureCode::INTERNAL, false, "AudioQueue creation failed.", ""},
+    {MicrophoneError::CORE_AUDIO_STATUS, "CORE_AUDIO_STATUS", protocol::FailureCode::INTERNAL, true,
+     "CoreAudio status: ", "."},
+    {MicrophoneError::DEVICE_NOT_FOUND, "DEVICE_NOT_FOUND", protocol::FailureCode::DEVICE_NOT_FOUND,
+     true, "No such input device: ", "."},
+}}};
+static_assert(kMicrophoneErrorTable.covers(MicrophoneError::DEVICE_NOT_FOUND));
+
+constexpr protocol::FailureCode MicrophoneError::failureCode() const {
+    return kMicrophoneErrorTable[entry_].failureCode;
+}
+
+constexpr std::string_view MicrophoneError::name() const {
+    return kMicrophoneErrorTable.name(entry_);
+}
 
 /// The most bytes of peer input that a failure message echoes.
 inline constexpr std::size_t MAX_ECHOED_BYTES = 256;

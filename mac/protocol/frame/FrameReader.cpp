@@ -37,7 +37,7 @@ std::optional<Frame> FrameReader::read() {
     }
     Bytes payload = source_.readByteArray(*length);
 
-    switch (*type) {
+    switch (type->entry()) {
         case FrameType::REQUEST:
             return Frame(Frame::Request{std::move(payload), requestId});
         case FrameType::RESPONSE:

@@ -109,10 +109,11 @@ std::string wire(const Frame& frame) {
                 return "ping";
             } else if constexpr (std::is_same_v<Member, Frame::Request> ||
                                  std::is_same_v<Member, Frame::Response>) {
-                return std::to_string(Frame(member).type()) + " id " +
+                return std::to_string(Frame(member).type().typeCode()) + " id " +
                        std::to_string(member.requestId) + ": " + mic::test::hex(member.payload);
             } else {
-                return std::to_string(Frame(member).type()) + ": " + mic::test::hex(member.payload);
+                return std::to_string(Frame(member).type().typeCode()) + ": " +
+                       mic::test::hex(member.payload);
             }
         },
         frame.member());

@@ -23,7 +23,7 @@ using mic::test::FakeRawSource;
 using mic::test::hex;
 
 std::string describe(const Frame& frame) {
-    switch (frame.type()) {
+    switch (frame.type().entry()) {
         case FrameType::REQUEST:
             return "request " + std::to_string(std::get<Frame::Request>(frame.member()).requestId) +
                    ": " + hex(frame.payload());

@@ -11,15 +11,18 @@ TEST(FrameType, EntriesCarryTheirTypeByteAndRequestIdFlag) {
         FrameType type;
         std::int8_t typeCode;
         bool hasRequestId;
+        const char* name;
     };
     const Case cases[] = {
-        {FrameType::REQUEST, 0, true}, {FrameType::RESPONSE, 1, true}, {FrameType::EVENT, 2, false},
-        {FrameType::AUDIO, 3, false},  {FrameType::PING, 4, false},
+        {FrameType::REQUEST, 0, true, "REQUEST"}, {FrameType::RESPONSE, 1, true, "RESPONSE"},
+        {FrameType::EVENT, 2, false, "EVENT"},    {FrameType::AUDIO, 3, false, "AUDIO"},
+        {FrameType::PING, 4, false, "PING"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.typeCode));
         EXPECT_EQ(c.type.typeCode(), c.typeCode);
         EXPECT_EQ(c.type.hasRequestId(), c.hasRequestId);
+        EXPECT_EQ(c.type.name(), c.name);
         const std::optional<FrameType> found =
             FrameType::fromTypeCode(static_cast<std::uint8_t>(c.typeCode));
         ASSERT_TRUE(found.has_value());

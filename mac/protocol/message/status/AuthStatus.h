@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "mac/support/EnumTable.h"
+
 namespace mic::protocol {
 
 /// The microphone authorisation of the helper application; travels by name in
@@ -17,36 +19,29 @@ enum class AuthStatus : std::uint8_t {
     UNKNOWN,         ///< The system reported a status outside the known ones.
 };
 
-/// The entries in declaration order.
-inline constexpr std::array kAuthStatuses{AuthStatus::NOT_DETERMINED, AuthStatus::RESTRICTED,
-                                          AuthStatus::DENIED, AuthStatus::AUTHORIZED,
-                                          AuthStatus::UNKNOWN};
+/// What each entry carries: its name, which is its text form and its wire form.
+struct AuthStatusRow {
+    AuthStatus entry;
+    std::string_view name;
+};
+
+inline constexpr EnumTable kAuthStatusTable{std::array<AuthStatusRow, 5>{{
+    {AuthStatus::NOT_DETERMINED, "NOT_DETERMINED"},
+    {AuthStatus::RESTRICTED, "RESTRICTED"},
+    {AuthStatus::DENIED, "DENIED"},
+    {AuthStatus::AUTHORIZED, "AUTHORIZED"},
+    {AuthStatus::UNKNOWN, "UNKNOWN"},
+}}};
+static_assert(kAuthStatusTable.covers(AuthStatus::UNKNOWN));
 
 /// The entry's name: its text form and its wire form.
 constexpr std::string_view name(AuthStatus status) {
-    switch (status) {
-        case AuthStatus::NOT_DETERMINED:
-            return "NOT_DETERMINED";
-        case AuthStatus::RESTRICTED:
-            return "RESTRICTED";
-        case AuthStatus::DENIED:
-            return "DENIED";
-        case AuthStatus::AUTHORIZED:
-            return "AUTHORIZED";
-        case AuthStatus::UNKNOWN:
-            return "UNKNOWN";
-    }
-    return "";
+    return kAuthStatusTable.name(status);
 }
 
 /// The entry whose name is exactly `text` (case counts), or none.
 constexpr std::optional<AuthStatus> authStatusNamed(std::string_view text) {
-    for (AuthStatus status : kAuthStatuses) {
-        if (name(status) == text) {
-            return status;
-        }
-    }
-    return std::nullopt;
+    return kAuthStatusTable.named(text);
 }
 
 }  // namespace mic::protocol

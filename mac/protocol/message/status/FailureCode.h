@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "mac/support/EnumTable.h"
+
 namespace mic::protocol {
 
 /// Why a request was not carried out; travels by name in `Response::Failure`.
@@ -14,31 +16,27 @@ enum class FailureCode : std::uint8_t {
     INTERNAL,           ///< Any other failure.
 };
 
-/// The entries in declaration order.
-inline constexpr std::array kFailureCodes{FailureCode::PERMISSION_DENIED,
-                                          FailureCode::DEVICE_NOT_FOUND, FailureCode::INTERNAL};
+/// What each entry carries: its name, which is its text form and its wire form.
+struct FailureCodeRow {
+    FailureCode entry;
+    std::string_view name;
+};
+
+inline constexpr EnumTable kFailureCodeTable{std::array<FailureCodeRow, 3>{{
+    {FailureCode::PERMISSION_DENIED, "PERMISSION_DENIED"},
+    {FailureCode::DEVICE_NOT_FOUND, "DEVICE_NOT_FOUND"},
+    {FailureCode::INTERNAL, "INTERNAL"},
+}}};
+static_assert(kFailureCodeTable.covers(FailureCode::INTERNAL));
 
 /// The entry's name: its text form and its wire form.
 constexpr std::string_view name(FailureCode code) {
-    switch (code) {
-        case FailureCode::PERMISSION_DENIED:
-            return "PERMISSION_DENIED";
-        case FailureCode::DEVICE_NOT_FOUND:
-            return "DEVICE_NOT_FOUND";
-        case FailureCode::INTERNAL:
-            return "INTERNAL";
-    }
-    return "";
+    return kFailureCodeTable.name(code);
 }
 
 /// The entry whose name is exactly `text` (case counts), or none.
 constexpr std::optional<FailureCode> failureCodeNamed(std::string_view text) {
-    for (FailureCode code : kFailureCodes) {
-        if (name(code) == text) {
-            return code;
-        }
-    }
-    return std::nullopt;
+    return kFailureCodeTable.named(text);
 }
 
 }  // namespace mic::protocol
