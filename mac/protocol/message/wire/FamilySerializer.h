@@ -80,8 +80,10 @@ class FamilySerializer {
     /// Throws DecodingException.
     static Family read(MsgPackReader& reader) {
         if (!reader.nextIsString()) {
-            throw DecodingException("A " + std::string(Table::kName) +
-                                    " payload must start with a wire name");
+            throw DecodingException(
+                reader.atEnd() ? DecodingException::Reason::TRUNCATED
+                               : DecodingException::Reason::WRONG_FORM,
+                "A " + std::string(Table::kName) + " payload must start with a wire name");
         }
         return readNamed(reader, reader.readStringView());
     }
@@ -126,10 +128,11 @@ class FamilySerializer {
             return readNamed<I + 1>(reader, name);
         } else {
             throw DecodingException(
+                DecodingException::Reason::UNKNOWN_NAME,
                 "\"" +
-                io::decodeUtf8(
-                    std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size())) +
-                "\" names no member of " + std::string(Table::kName));
+                    io::decodeUtf8(std::span(reinterpret_cast<const std::uint8_t*>(name.data()),
+                                             name.size())) +
+                    "\" names no member of " + std::string(Table::kName));
         }
     }
 };

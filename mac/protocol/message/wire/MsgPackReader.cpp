@@ -32,18 +32,24 @@ std::int32_t narrowFloat(double value) {
 }  // namespace
 
 void MsgPackReader::fail(std::string_view expected) const {
+    failAs(DecodingException::Reason::WRONG_FORM, expected);
+}
+
+void MsgPackReader::failAs(DecodingException::Reason reason, std::string_view expected) const {
     const auto offset = std::to_string(next_ - begin_);
     if (next_ == end_) {
-        throw DecodingException("Expected " + std::string(expected) + " at offset " + offset +
-                                ", found the end of the payload");
+        throw DecodingException(DecodingException::Reason::TRUNCATED,
+                                "Expected " + std::string(expected) + " at offset " + offset +
+                                    ", found the end of the payload");
     }
-    throw DecodingException("Expected " + std::string(expected) + " at offset " + offset +
-                            ", found 0x" + hexByte(*next_));
+    throw DecodingException(reason, "Expected " + std::string(expected) + " at offset " + offset +
+                                        ", found 0x" + hexByte(*next_));
 }
 
 void MsgPackReader::failEnd() const {
-    throw DecodingException("The payload ends inside a value at offset " +
-                            std::to_string(next_ - begin_));
+    throw DecodingException(
+        DecodingException::Reason::TRUNCATED,
+        "The payload ends inside a value at offset " + std::to_string(next_ - begin_));
 }
 
 std::uint32_t MsgPackReader::readArrayHeader() {
@@ -74,7 +80,7 @@ std::int32_t MsgPackReader::readInt32Slow(std::uint8_t code) {
             const std::uint64_t value = takeBigEndian(4);
             if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
                 next_ -= 5;
-                fail("an integer within 32 signed bits");
+                failAs(DecodingException::Reason::OUT_OF_RANGE, "an integer within 32 signed bits");
             }
             return static_cast<std::int32_t>(value);
         }
@@ -82,7 +88,7 @@ std::int32_t MsgPackReader::readInt32Slow(std::uint8_t code) {
             const std::uint64_t value = takeBigEndian(8);
             if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 next_ -= 9;
-                fail("an integer within 64 signed bits");
+                failAs(DecodingException::Reason::OUT_OF_RANGE, "an integer within 64 signed bits");
             }
             return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
         }

@@ -59,7 +59,9 @@ class MsgPackReader {
     void skip();
 
   private:
+    /// Throws: TRUNCATED at the end of the bytes, else WRONG_FORM (`failAs`: `reason`).
     [[noreturn]] void fail(std::string_view expected) const;
+    [[noreturn]] void failAs(DecodingException::Reason reason, std::string_view expected) const;
     [[noreturn]] void failEnd() const;
     const std::uint8_t* take(std::size_t count);
     std::uint64_t takeBigEndian(std::size_t count);

@@ -114,8 +114,9 @@ class RecordSerializer {
     template <typename Value>
     static void requireOne(bool seen, const Field<Record, Value>& field, std::string_view what) {
         if (!seen && field.presence == Presence::REQUIRED) {
-            throw DecodingException("Field \"" + std::string(field.name) + "\" of \"" +
-                                    std::string(what) + "\" is missing");
+            throw DecodingException(DecodingException::Reason::MISSING_FIELD,
+                                    "Field \"" + std::string(field.name) + "\" of \"" +
+                                        std::string(what) + "\" is missing");
         }
     }
 };

@@ -96,10 +96,11 @@ struct EnumSerializer {
             return *entry;
         }
         throw DecodingException(
+            DecodingException::Reason::UNKNOWN_NAME,
             "\"" +
-            io::decodeUtf8(
-                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) +
-            "\" names no entry");
+                io::decodeUtf8(
+                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) +
+                "\" names no entry");
     }
     MIC_ALWAYS_INLINE static std::size_t maxSize(Enum value) {
         return kMaxHeaderSize + name(value).size();

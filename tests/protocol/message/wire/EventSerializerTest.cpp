@@ -9,6 +9,7 @@
 
 #include "mac/protocol/message/Event.h"
 #include "mac/protocol/message/wire/Codec.h"
+#include "tests/support/Decoded.h"
 #include "tests/support/Hex.h"
 
 namespace {
@@ -23,12 +24,11 @@ using mic::test::hex;
 const std::string kToken20 = "0123456789abcdefghij";
 const std::string kToken40 = kToken20 + kToken20;
 
-std::optional<Event> decoded(const std::string& wire) {
-    try {
-        return Codec::msgPack().decodeEvent(bytes(wire));
-    } catch (const DecodingException&) {
-        return std::nullopt;
-    }
+using mic::test::Decoded;
+using mic::test::Reason;
+
+Decoded<Event> decoded(const std::string& wire) {
+    return mic::test::decoded(mic::protocol::decodeEvent, wire);
 }
 
 struct Golden {
@@ -55,7 +55,7 @@ TEST(EventSerializer, EveryMemberWritesItsExactBytesAndReadsBack) {
         SCOPED_TRACE(g.event.toString());
         const mic::protocol::Frame frame = Codec::msgPack().toFrame(g.event);
         EXPECT_EQ(hex(frame.payload()), hex(bytes(g.wire)));
-        EXPECT_EQ(decoded(g.wire), g.event);
+        EXPECT_EQ(decoded(g.wire), Decoded<Event>(g.event));
     }
 }
 
@@ -66,7 +66,7 @@ TEST(EventSerializer, HelloPayloadIsFiftyBytes) {
 TEST(EventSerializer, PeerReadingRules) {
     struct Case {
         std::string wire;
-        std::optional<Event> event;
+        Decoded<Event> outcome;
     };
     const Case cases[] = {
         {R"(a5 "hello" 83 a7 "version" 01 a3 "pid" cd 02 db a5 "token" a2 "tk")",
@@ -74,15 +74,15 @@ TEST(EventSerializer, PeerReadingRules) {
         {R"(a5 "hello" 84 a5 "token" a2 "tk" a5 "extra" 81 a1 "x" 90 a3 "pid" 07
             a7 "version" 01)",
          Event::Hello{"tk", 7, 1}},
-        {R"(a5 "hello" 82 a5 "token" a2 "tk" a3 "pid" 07)", std::nullopt},
-        {R"(a5 "hello" 83 a5 "token" c0 a3 "pid" 07 a7 "version" 01)", std::nullopt},
-        {R"(a6 "opened" 80)", std::nullopt},
-        {R"(aa "permission" 81 a6 "prompt" c3)", std::nullopt},
+        {R"(a5 "hello" 82 a5 "token" a2 "tk" a3 "pid" 07)", Reason::MISSING_FIELD},
+        {R"(a5 "hello" 83 a5 "token" c0 a3 "pid" 07 a7 "version" 01)", Reason::WRONG_FORM},
+        {R"(a6 "opened" 80)", Reason::UNKNOWN_NAME},
+        {R"(aa "permission" 81 a6 "prompt" c3)", Reason::UNKNOWN_NAME},
         {R"(a7 "devices" 82 a7 "devices" 90 a9 "defaultId" a1 "X" ff)", Devices{{}, "X"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wire);
-        EXPECT_EQ(decoded(c.wire), c.event);
+        EXPECT_EQ(decoded(c.wire), c.outcome);
     }
 }
 
@@ -93,7 +93,7 @@ TEST(EventSerializer, EveryPrefixOfAnExampleFails) {
             SCOPED_TRACE(hex(std::span(wire).first(length)));
             const std::vector<std::uint8_t> prefix(wire.begin(),
                                                    wire.begin() + static_cast<long>(length));
-            EXPECT_THROW(Codec::msgPack().decodeEvent(prefix), DecodingException);
+            mic::test::expectCutShort(mic::protocol::decodeEvent, prefix);
         }
     }
 }

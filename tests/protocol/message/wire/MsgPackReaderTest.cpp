@@ -3,10 +3,13 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "mac/protocol/message/wire/DecodingException.h"
 #include "mac/protocol/message/wire/MsgPackReader.h"
+#include "tests/support/Decoded.h"
 #include "tests/support/Hex.h"
 
 namespace {
@@ -14,6 +17,8 @@ namespace {
 using mic::protocol::DecodingException;
 using mic::protocol::wire::MsgPackReader;
 using mic::test::bytes;
+using mic::test::expectDecodingFailure;
+using mic::test::Reason;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -21,7 +26,7 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 TEST(MsgPackReader, ReadsEveryIntegerAndFloatFormNarrowedTo32Bits) {
     struct Case {
         const char* wire;
-        std::optional<std::int32_t> value;  // none: refused
+        std::variant<std::int32_t, Reason> value;
     };
     const Case cases[] = {
         {"00", 0},
@@ -34,14 +39,14 @@ TEST(MsgPackReader, ReadsEveryIntegerAndFloatFormNarrowedTo32Bits) {
         {"cd ff ff", 65535},
         {"ce 00 01 00 00", 65536},
         {"ce 7f ff ff ff", kMax},
-        {"ce 80 00 00 00", std::nullopt},
-        {"ce ff ff ff ff", std::nullopt},
+        {"ce 80 00 00 00", Reason::OUT_OF_RANGE},
+        {"ce ff ff ff ff", Reason::OUT_OF_RANGE},
         {"cf 00 00 00 00 00 00 00 05", 5},
         {"cf 00 00 00 01 00 00 00 05", 5},  // low 32 bits
         {"cf 00 00 00 00 80 00 00 00", kMin},
         {"cf 7f ff ff ff ff ff ff ff", -1},
-        {"cf 80 00 00 00 00 00 00 00", std::nullopt},
-        {"cf ff ff ff ff ff ff ff ff", std::nullopt},
+        {"cf 80 00 00 00 00 00 00 00", Reason::OUT_OF_RANGE},
+        {"cf ff ff ff ff ff ff ff ff", Reason::OUT_OF_RANGE},
         {"d0 80", -128},
         {"d0 df", -33},
         {"d1 ff 7f", -129},
@@ -60,26 +65,26 @@ TEST(MsgPackReader, ReadsEveryIntegerAndFloatFormNarrowedTo32Bits) {
         {"cb 7f f0 00 00 00 00 00 00", kMax},   // infinity
         {"cb 7f f8 00 00 00 00 00 00", 0},      // not a number
         {"ca 7f c0 00 00", 0},                  // not a number
-        {"c0", std::nullopt},
-        {"c2", std::nullopt},
-        {"c3", std::nullopt},
-        {"a1 35", std::nullopt},
-        {"90", std::nullopt},
-        {"c1", std::nullopt},
-        {"", std::nullopt},
-        {"cd bb", std::nullopt},
-        {"d2 00 00 00", std::nullopt},
-        {"cb 40 e7 70", std::nullopt},
+        {"c0", Reason::WRONG_FORM},
+        {"c2", Reason::WRONG_FORM},
+        {"c3", Reason::WRONG_FORM},
+        {"a1 35", Reason::WRONG_FORM},
+        {"90", Reason::WRONG_FORM},
+        {"c1", Reason::WRONG_FORM},
+        {"", Reason::TRUNCATED},
+        {"cd bb", Reason::TRUNCATED},
+        {"d2 00 00 00", Reason::TRUNCATED},
+        {"cb 40 e7 70", Reason::TRUNCATED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wire);
         const std::vector<std::uint8_t> wire = bytes(c.wire);
         MsgPackReader reader(wire);
-        if (c.value) {
-            EXPECT_EQ(reader.readInt32(), *c.value);
+        if (const std::int32_t* value = std::get_if<std::int32_t>(&c.value)) {
+            EXPECT_EQ(reader.readInt32(), *value);
             EXPECT_TRUE(reader.atEnd());
         } else {
-            EXPECT_THROW(reader.readInt32(), DecodingException);
+            expectDecodingFailure(std::get<Reason>(c.value), [&reader] { reader.readInt32(); });
         }
     }
 }
@@ -87,7 +92,7 @@ TEST(MsgPackReader, ReadsEveryIntegerAndFloatFormNarrowedTo32Bits) {
 TEST(MsgPackReader, ReadsEveryStringHeaderForm) {
     struct Case {
         std::string wire;
-        std::optional<std::string> text;
+        std::variant<std::string, Reason> text;
     };
     const std::string long255(255, 'y');
     const std::string long256(256, 'z');
@@ -101,25 +106,25 @@ TEST(MsgPackReader, ReadsEveryStringHeaderForm) {
         {"da 01 00 \"" + long256 + "\"", long256},
         {R"(da 00 01 "a")", "a"},
         {R"(db 00 00 00 02 "ab")", "ab"},
-        {R"(c4 01 "a")", std::nullopt},  // bin 8 is not a string
-        {R"(c5 00 01 "a")", std::nullopt},
-        {"c0", std::nullopt},
-        {"01", std::nullopt},
-        {R"(a5 "abcd")", std::nullopt},
-        {"d9", std::nullopt},
-        {R"(db 00 00 00)", std::nullopt},
-        {R"(db ff ff ff ff "a")", std::nullopt},
+        {R"(c4 01 "a")", Reason::WRONG_FORM},  // bin 8 is not a string
+        {R"(c5 00 01 "a")", Reason::WRONG_FORM},
+        {"c0", Reason::WRONG_FORM},
+        {"01", Reason::WRONG_FORM},
+        {R"(a5 "abcd")", Reason::TRUNCATED},
+        {"d9", Reason::TRUNCATED},
+        {R"(db 00 00 00)", Reason::TRUNCATED},
+        {R"(db ff ff ff ff "a")", Reason::TRUNCATED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wire.substr(0, 40));
         const std::vector<std::uint8_t> wire = bytes(c.wire);
         MsgPackReader reader(wire);
         EXPECT_EQ(reader.nextIsString(), c.wire[0] == 'a' || c.wire[0] == 'b' || c.wire[0] == 'd');
-        if (c.text) {
-            EXPECT_EQ(reader.readText(), *c.text);
+        if (const std::string* text = std::get_if<std::string>(&c.text)) {
+            EXPECT_EQ(reader.readText(), *text);
             EXPECT_TRUE(reader.atEnd());
         } else {
-            EXPECT_THROW(reader.readText(), DecodingException);
+            expectDecodingFailure(std::get<Reason>(c.text), [&reader] { reader.readText(); });
         }
     }
 }
@@ -167,50 +172,51 @@ TEST(MsgPackReader, ReadsHeadersNilAndBooleans) {
 TEST(MsgPackReader, RefusesWrongFormsForHeadersNilAndBooleans) {
     struct Case {
         const char* wire;
+        Reason reason;
         void (*read)(MsgPackReader&);
     };
     const Case cases[] = {
-        {"90",
+        {"90", Reason::WRONG_FORM,
          [](MsgPackReader& r) {
              r.readMapHeader();
          }},
-        {"de 00",
+        {"de 00", Reason::TRUNCATED,
          [](MsgPackReader& r) {
              r.readMapHeader();
          }},
-        {"",
+        {"", Reason::TRUNCATED,
          [](MsgPackReader& r) {
              r.readMapHeader();
          }},
-        {"80",
+        {"80", Reason::WRONG_FORM,
          [](MsgPackReader& r) {
              r.readArrayHeader();
          }},
-        {"92 01",
+        {"92 01", Reason::TRUNCATED,
          [](MsgPackReader& r) {
              r.readArrayHeader();
          }},  // two announced, one byte left
-        {"dd ff ff ff ff 01",
+        {"dd ff ff ff ff 01", Reason::TRUNCATED,
          [](MsgPackReader& r) {
              r.readArrayHeader();
          }},
-        {"01",
+        {"01", Reason::WRONG_FORM,
          [](MsgPackReader& r) {
              r.readBool();
          }},
-        {"c0",
+        {"c0", Reason::WRONG_FORM,
          [](MsgPackReader& r) {
              r.readBool();
          }},
-        {"",
+        {"", Reason::TRUNCATED,
          [](MsgPackReader& r) {
              r.readBool();
          }},
-        {"c2",
+        {"c2", Reason::WRONG_FORM,
          [](MsgPackReader& r) {
              r.readNil();
          }},
-        {"",
+        {"", Reason::TRUNCATED,
          [](MsgPackReader& r) {
              r.readNil();
          }},
@@ -219,7 +225,7 @@ TEST(MsgPackReader, RefusesWrongFormsForHeadersNilAndBooleans) {
         SCOPED_TRACE(c.wire);
         const std::vector<std::uint8_t> wire = bytes(c.wire);
         MsgPackReader reader(wire);
-        EXPECT_THROW(c.read(reader), DecodingException);
+        expectDecodingFailure(c.reason, [&c, &reader] { c.read(reader); });
     }
 }
 
@@ -275,26 +281,26 @@ TEST(MsgPackReader, SkipsOneWholeValueOfAnyForm) {
 }
 
 TEST(MsgPackReader, SkipRefusesWhatIsNoWholeValue) {
-    const char* values[] = {
-        "",
-        "c1",
-        "92 01 c1",
-        "cd 01",
-        R"(a3 "ab")",
-        "c6 ff ff ff ff 00",
-        "c9 00 00 00 05 01",
-        "d8 05 01",
-        "92 01",
-        R"(81 a1 "k")",
-        "dd ff ff ff ff 00 00",
-        "df ff ff ff ff 00 00",
-        "de ff ff",
+    const std::pair<const char*, Reason> values[] = {
+        {"", Reason::TRUNCATED},
+        {"c1", Reason::WRONG_FORM},
+        {"92 01 c1", Reason::WRONG_FORM},
+        {"cd 01", Reason::TRUNCATED},
+        {R"(a3 "ab")", Reason::TRUNCATED},
+        {"c6 ff ff ff ff 00", Reason::TRUNCATED},
+        {"c9 00 00 00 05 01", Reason::TRUNCATED},
+        {"d8 05 01", Reason::TRUNCATED},
+        {"92 01", Reason::TRUNCATED},
+        {R"(81 a1 "k")", Reason::TRUNCATED},
+        {"dd ff ff ff ff 00 00", Reason::TRUNCATED},
+        {"df ff ff ff ff 00 00", Reason::TRUNCATED},
+        {"de ff ff", Reason::TRUNCATED},
     };
-    for (const char* value : values) {
+    for (const auto& [value, reason] : values) {
         SCOPED_TRACE(value);
         const std::vector<std::uint8_t> wire = bytes(value);
         MsgPackReader reader(wire);
-        EXPECT_THROW(reader.skip(), DecodingException);
+        expectDecodingFailure(reason, [&reader] { reader.skip(); });
     }
 }
 
@@ -309,12 +315,12 @@ TEST(MsgPackReader, SkipHandlesDeepNestingAndHugeCountsWithoutRecursion) {
 
     deep.pop_back();
     MsgPackReader cut(deep);
-    EXPECT_THROW(cut.skip(), DecodingException);
+    expectDecodingFailure(Reason::TRUNCATED, [&cut] { cut.skip(); });
 
     std::vector<std::uint8_t> huge = bytes("91 df ff ff ff ff");
     huge.resize(1'000'000, 0x00);
     MsgPackReader announced(huge);
-    EXPECT_THROW(announced.skip(), DecodingException);
+    expectDecodingFailure(Reason::TRUNCATED, [&announced] { announced.skip(); });
 }
 
 }  // namespace

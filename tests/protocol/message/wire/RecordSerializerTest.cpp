@@ -8,6 +8,7 @@
 #include "mac/protocol/message/Devices.h"
 #include "mac/protocol/message/wire/DecodingException.h"
 #include "mac/protocol/message/wire/RecordSerializer.h"
+#include "tests/support/Decoded.h"
 #include "tests/support/Hex.h"
 
 namespace {
@@ -33,15 +34,17 @@ std::string encoded(const Record& record) {
     return hex(out);
 }
 
+using mic::test::Decoded;
+using mic::test::Reason;
+
 template <typename Record>
-std::optional<Record> decoded(const std::string& wire) {
-    const std::vector<std::uint8_t> data = bytes(wire);
-    MsgPackReader reader(data);
-    try {
-        return RecordSerializer<Record>::read(reader, "test");
-    } catch (const DecodingException&) {
-        return std::nullopt;
-    }
+Decoded<Record> decoded(const std::string& wire) {
+    return mic::test::decoded(
+        [](std::span<const std::uint8_t> payload) {
+            MsgPackReader reader(payload);
+            return RecordSerializer<Record>::read(reader, "test");
+        },
+        wire);
 }
 
 TEST(RecordSerializer, WritesCaptureFormatFieldsInOrder) {
@@ -56,22 +59,22 @@ TEST(RecordSerializer, WritesCaptureFormatFieldsInOrder) {
 TEST(RecordSerializer, ReadsCaptureFormatMaps) {
     struct Case {
         const char* wire;
-        std::optional<CaptureFormat> format;
+        Decoded<CaptureFormat> outcome;
     };
     const Case cases[] = {
         {R"(82 aa "sampleRate" cd bb 80 a8 "channels" 01)", CaptureFormat{48000, 1}},
         {R"(82 a8 "channels" 01 aa "sampleRate" cd bb 80)", CaptureFormat{48000, 1}},
         {R"(83 a5 "extra" 92 01 81 a1 "k" c0 aa "sampleRate" 00 a8 "channels" d0 80)",
          CaptureFormat{0, -128}},
-        {R"(81 aa "sampleRate" cd bb 80)", std::nullopt},
-        {R"(82 aa "sampleRate" cd bb 80 a8 "channels" c0)", std::nullopt},
-        {R"(82 aa "SampleRate" cd bb 80 a8 "channels" 01)", std::nullopt},
-        {"c0", std::nullopt},
-        {"90", std::nullopt},
+        {R"(81 aa "sampleRate" cd bb 80)", Reason::MISSING_FIELD},
+        {R"(82 aa "sampleRate" cd bb 80 a8 "channels" c0)", Reason::WRONG_FORM},
+        {R"(82 aa "SampleRate" cd bb 80 a8 "channels" 01)", Reason::MISSING_FIELD},
+        {"c0", Reason::WRONG_FORM},
+        {"90", Reason::WRONG_FORM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wire);
-        EXPECT_EQ(decoded<CaptureFormat>(c.wire), c.format);
+        EXPECT_EQ(decoded<CaptureFormat>(c.wire), c.outcome);
     }
 }
 
@@ -92,7 +95,7 @@ TEST(RecordSerializer, LongDeviceNamesTakeALongerStringHeader) {
 TEST(RecordSerializer, ReadsDevicesMaps) {
     struct Case {
         const char* wire;
-        std::optional<Devices> devices;
+        Decoded<Devices> outcome;
     };
     const Case cases[] = {
         {R"(82 a7 "devices" 90 a9 "defaultId" c0)", Devices{{}, std::nullopt}},
@@ -102,16 +105,17 @@ TEST(RecordSerializer, ReadsDevicesMaps) {
         {R"(83 a7 "devices" 91 82 a2 "id" a1 "A" a4 "name" a1 "B"
                 a7 "devices" 90 a9 "defaultId" a1 "Z")",
          Devices{{}, "Z"}},
-        {R"(81 a7 "devices" 90)", std::nullopt},
-        {R"(81 a9 "defaultId" c0)", std::nullopt},
-        {R"(82 a7 "devices" c0 a9 "defaultId" c0)", std::nullopt},
-        {R"(82 a7 "devices" 91 82 a2 "id" c0 a4 "name" a1 "B" a9 "defaultId" c0)", std::nullopt},
-        {R"(82 a7 "devices" 91 81 a2 "id" a1 "A" a9 "defaultId" c0)", std::nullopt},
-        {R"(82 a7 "devices" 92 80 a9 "defaultId" c0)", std::nullopt},
+        {R"(81 a7 "devices" 90)", Reason::MISSING_FIELD},
+        {R"(81 a9 "defaultId" c0)", Reason::MISSING_FIELD},
+        {R"(82 a7 "devices" c0 a9 "defaultId" c0)", Reason::WRONG_FORM},
+        {R"(82 a7 "devices" 91 82 a2 "id" c0 a4 "name" a1 "B" a9 "defaultId" c0)",
+         Reason::WRONG_FORM},
+        {R"(82 a7 "devices" 91 81 a2 "id" a1 "A" a9 "defaultId" c0)", Reason::MISSING_FIELD},
+        {R"(82 a7 "devices" 92 80 a9 "defaultId" c0)", Reason::MISSING_FIELD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wire);
-        EXPECT_EQ(decoded<Devices>(c.wire), c.devices);
+        EXPECT_EQ(decoded<Devices>(c.wire), c.outcome);
     }
 }
 

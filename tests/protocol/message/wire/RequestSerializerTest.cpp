@@ -10,6 +10,7 @@
 
 #include "mac/protocol/message/Request.h"
 #include "mac/protocol/message/wire/Codec.h"
+#include "tests/support/Decoded.h"
 #include "tests/support/Hex.h"
 
 namespace {
@@ -25,12 +26,11 @@ using mic::test::hex;
 const std::string kFormat = R"(a6 "format" 82 aa "sampleRate" cd bb 80 a8 "channels" 01)";
 const CaptureFormat k48kMono{48000, 1};
 
-std::optional<Request> decoded(const std::string& wire) {
-    try {
-        return Codec::msgPack().decodeRequest(bytes(wire));
-    } catch (const DecodingException&) {
-        return std::nullopt;
-    }
+using mic::test::Decoded;
+using mic::test::Reason;
+
+Decoded<Request> decoded(const std::string& wire) {
+    return mic::test::decoded(mic::protocol::decodeRequest, wire);
 }
 
 struct Golden {
@@ -58,7 +58,7 @@ TEST(RequestSerializer, EveryMemberWritesItsExactBytesAndReadsBack) {
         SCOPED_TRACE(g.request.toString());
         const Frame frame = Codec::msgPack().encodeRequest(g.request, 7);
         EXPECT_EQ(hex(frame.payload()), hex(bytes(g.wire)));
-        EXPECT_EQ(decoded(g.wire), g.request);
+        EXPECT_EQ(decoded(g.wire), Decoded<Request>(g.request));
     }
 }
 
@@ -71,13 +71,13 @@ TEST(RequestSerializer, PayloadSizesMatchTheFrameLengths) {
 
 struct Reading {
     std::string wire;
-    std::optional<Request> request;  // none: decoding fails
+    Decoded<Request> outcome;
 };
 
 void expectReadings(const std::vector<Reading>& cases) {
     for (const Reading& c : cases) {
         SCOPED_TRACE(c.wire);
-        EXPECT_EQ(decoded(c.wire), c.request);
+        EXPECT_EQ(decoded(c.wire), c.outcome);
     }
 }
 
@@ -123,35 +123,35 @@ TEST(RequestSerializer, MapEndsEarlyAtThePayloadsEndOrANonStringKey) {
 
 TEST(RequestSerializer, MissingRequiredFieldsFail) {
     expectReadings({
-        {R"(aa "permission" 80)", std::nullopt},
-        {R"(aa "permission" 81 a6 "Prompt" c3)", std::nullopt},
-        {R"(a4 "open" 81 a8 "deviceId" c0)", std::nullopt},
-        {R"(a4 "open" 80)", std::nullopt},
-        {R"(a4 "open" 81 a6 "format" 81 aa "sampleRate" cd bb 80)", std::nullopt},
+        {R"(aa "permission" 80)", Reason::MISSING_FIELD},
+        {R"(aa "permission" 81 a6 "Prompt" c3)", Reason::MISSING_FIELD},
+        {R"(a4 "open" 81 a8 "deviceId" c0)", Reason::MISSING_FIELD},
+        {R"(a4 "open" 80)", Reason::MISSING_FIELD},
+        {R"(a4 "open" 81 a6 "format" 81 aa "sampleRate" cd bb 80)", Reason::MISSING_FIELD},
         {R"(a4 "open" 82 a6 "format" 82 aa "sampleRate" cd bb 80 01 a8 "channels" 01)",
-         std::nullopt},
+         Reason::MISSING_FIELD},
     });
 }
 
 TEST(RequestSerializer, WrongFormsAndNilWhereNotAllowedFail) {
     expectReadings({
-        {R"(aa "permission" 81 a6 "prompt" 01)", std::nullopt},
-        {R"(aa "permission" 81 a6 "prompt" c0)", std::nullopt},
-        {R"(aa "permission" 81 a6 "prompt" a4 "true")", std::nullopt},
-        {R"(a4 "open" 81 a6 "format" c0)", std::nullopt},
-        {R"(a4 "open" 81 a6 "format" 90)", std::nullopt},
-        {R"(a4 "open" 82 )" + kFormat + R"( a8 "deviceId" 01)", std::nullopt},
-        {R"(a4 "open" 82 )" + kFormat + R"( a8 "deviceId" c4 01 41)", std::nullopt},
+        {R"(aa "permission" 81 a6 "prompt" 01)", Reason::WRONG_FORM},
+        {R"(aa "permission" 81 a6 "prompt" c0)", Reason::WRONG_FORM},
+        {R"(aa "permission" 81 a6 "prompt" a4 "true")", Reason::WRONG_FORM},
+        {R"(a4 "open" 81 a6 "format" c0)", Reason::WRONG_FORM},
+        {R"(a4 "open" 81 a6 "format" 90)", Reason::WRONG_FORM},
+        {R"(a4 "open" 82 )" + kFormat + R"( a8 "deviceId" 01)", Reason::WRONG_FORM},
+        {R"(a4 "open" 82 )" + kFormat + R"( a8 "deviceId" c4 01 41)", Reason::WRONG_FORM},
         {R"(a4 "open" 81 a6 "format" 82 aa "sampleRate" a5 "48000" a8 "channels" 01)",
-         std::nullopt},
-        {R"(a4 "open" 81 a6 "format" 82 aa "sampleRate" c0 a8 "channels" 01)", std::nullopt},
+         Reason::WRONG_FORM},
+        {R"(a4 "open" 81 a6 "format" 82 aa "sampleRate" c0 a8 "channels" 01)", Reason::WRONG_FORM},
     });
 }
 
 TEST(RequestSerializer, ReadsIntegerFormsWithTheirNarrowingAndOverflowRules) {
     struct Case {
         const char* rate;
-        std::optional<std::int32_t> value;
+        std::variant<std::int32_t, Reason> value;
     };
     const Case cases[] = {
         {"cd bb 80", 48000},
@@ -160,8 +160,8 @@ TEST(RequestSerializer, ReadsIntegerFormsWithTheirNarrowingAndOverflowRules) {
         {"d3 00 00 00 01 00 00 00 05", 5},
         {"cf 00 00 00 01 00 00 00 05", 5},
         {"ce 7f ff ff ff", 2147483647},
-        {"ce 80 00 00 00", std::nullopt},
-        {"cf 80 00 00 00 00 00 00 00", std::nullopt},
+        {"ce 80 00 00 00", Reason::OUT_OF_RANGE},
+        {"cf 80 00 00 00 00 00 00 00", Reason::OUT_OF_RANGE},
         {"d2 80 00 00 00", -2147483647 - 1},
         {"e0", -32},
         {"d0 80", -128},
@@ -172,11 +172,10 @@ TEST(RequestSerializer, ReadsIntegerFormsWithTheirNarrowingAndOverflowRules) {
         SCOPED_TRACE(c.rate);
         const std::string wire = R"(a4 "open" 81 a6 "format" 82 aa "sampleRate" )" +
                                  std::string(c.rate) + R"( a8 "channels" 01)";
-        const std::optional<Request> request = decoded(wire);
-        if (c.value) {
-            EXPECT_EQ(request, Request(Request::Open{{*c.value, 1}}));
+        if (const std::int32_t* value = std::get_if<std::int32_t>(&c.value)) {
+            EXPECT_EQ(decoded(wire), Decoded<Request>(Request::Open{{*value, 1}}));
         } else {
-            EXPECT_EQ(request, std::nullopt);
+            EXPECT_EQ(decoded(wire), Decoded<Request>(std::get<Reason>(c.value)));
         }
     }
 }
@@ -210,22 +209,22 @@ TEST(RequestSerializer, BytesAfterTheMessageAreIgnored) {
 
 TEST(RequestSerializer, PayloadsThatNameNoRequestFail) {
     expectReadings({
-        {"", std::nullopt},
-        {"80", std::nullopt},
-        {R"(81 a4 "open" 80)", std::nullopt},
-        {R"(a5 "close")", std::nullopt},
-        {R"(a6 "opened" 80)", std::nullopt},
-        {R"(a5 "hello" 80)", std::nullopt},
-        {R"(af "settings_opened" 80)", std::nullopt},
-        {R"(a4 "Open" 80)", std::nullopt},
-        {R"(a0 80)", std::nullopt},
-        {R"(c4 05 "close" 80)", std::nullopt},
-        {R"(a5 "close" c0)", std::nullopt},
-        {R"(aa "permission" 81)", std::nullopt},
-        {R"(aa "permission" 81 a6 "pro")", std::nullopt},
-        {R"(aa "permission" 81 a6 "prompt")", std::nullopt},
-        {R"(a7 "devices" 81 a1 "k" df ff ff ff ff)", std::nullopt},
-        {R"(a7 "devices" 81 a1 "k" c1)", std::nullopt},
+        {"", Reason::TRUNCATED},
+        {"80", Reason::WRONG_FORM},
+        {R"(81 a4 "open" 80)", Reason::WRONG_FORM},
+        {R"(a5 "close")", Reason::TRUNCATED},
+        {R"(a6 "opened" 80)", Reason::UNKNOWN_NAME},
+        {R"(a5 "hello" 80)", Reason::UNKNOWN_NAME},
+        {R"(af "settings_opened" 80)", Reason::UNKNOWN_NAME},
+        {R"(a4 "Open" 80)", Reason::UNKNOWN_NAME},
+        {R"(a0 80)", Reason::UNKNOWN_NAME},
+        {R"(c4 05 "close" 80)", Reason::WRONG_FORM},
+        {R"(a5 "close" c0)", Reason::WRONG_FORM},
+        {R"(aa "permission" 81)", Reason::MISSING_FIELD},
+        {R"(aa "permission" 81 a6 "pro")", Reason::TRUNCATED},
+        {R"(aa "permission" 81 a6 "prompt")", Reason::TRUNCATED},
+        {R"(a7 "devices" 81 a1 "k" df ff ff ff ff)", Reason::TRUNCATED},
+        {R"(a7 "devices" 81 a1 "k" c1)", Reason::WRONG_FORM},
     });
 }
 
@@ -250,7 +249,7 @@ TEST(RequestSerializer, EveryPrefixOfAnExampleFailsUnlessItEndsBetweenEntries) {
             if (c.decodingPrefixes.contains(length)) {
                 EXPECT_NO_THROW(Codec::msgPack().decodeRequest(prefix));
             } else {
-                EXPECT_THROW(Codec::msgPack().decodeRequest(prefix), DecodingException);
+                mic::test::expectCutShort(mic::protocol::decodeRequest, prefix);
             }
         }
     }

@@ -9,6 +9,7 @@
 
 #include "mac/protocol/message/Response.h"
 #include "mac/protocol/message/wire/Codec.h"
+#include "tests/support/Decoded.h"
 #include "tests/support/Hex.h"
 
 namespace {
@@ -26,12 +27,11 @@ using mic::test::hex;
 
 const std::string kFormat = R"(a6 "format" 82 aa "sampleRate" cd bb 80 a8 "channels" 01)";
 
-std::optional<Response> decoded(const std::string& wire) {
-    try {
-        return Codec::msgPack().decodeResponse(bytes(wire));
-    } catch (const DecodingException&) {
-        return std::nullopt;
-    }
+using mic::test::Decoded;
+using mic::test::Reason;
+
+Decoded<Response> decoded(const std::string& wire) {
+    return mic::test::decoded(mic::protocol::decodeResponse, wire);
 }
 
 struct Golden {
@@ -74,7 +74,7 @@ TEST(ResponseSerializer, EveryMemberWritesItsExactBytesAndReadsBack) {
         SCOPED_TRACE(g.response.toString());
         const Frame frame = Codec::msgPack().encodeResponse(g.response, 9);
         EXPECT_EQ(hex(frame.payload()), hex(bytes(g.wire)));
-        EXPECT_EQ(decoded(g.wire), g.response);
+        EXPECT_EQ(decoded(g.wire), Decoded<Response>(g.response));
     }
 }
 
@@ -89,29 +89,29 @@ TEST(ResponseSerializer, PayloadSizes) {
 TEST(ResponseSerializer, PeerReadingRules) {
     struct Case {
         std::string wire;
-        std::optional<Response> response;
+        Decoded<Response> outcome;
     };
     const Case cases[] = {
-        {R"(aa "permission" 80)", std::nullopt},
+        {R"(aa "permission" 80)", Reason::MISSING_FIELD},
         {R"(aa "permission" 82 a6 "status" a6 "DENIED" a4 "more" 92 01 02)",
          Response::Permission{AuthStatus::DENIED}},
-        {R"(aa "permission" 81 a6 "status" aa "authorized")", std::nullopt},
-        {R"(aa "permission" 81 a6 "status" c0)", std::nullopt},
+        {R"(aa "permission" 81 a6 "status" aa "authorized")", Reason::UNKNOWN_NAME},
+        {R"(aa "permission" 81 a6 "status" c0)", Reason::WRONG_FORM},
         {R"(a6 "opened" 82 ac "frameSamples" cd 03 c0 )" + kFormat,
          Response::Opened{{48000, 1}, 960}},
-        {R"(a6 "opened" 81 )" + kFormat, std::nullopt},
-        {R"(a7 "failure" 81 a4 "code" a8 "INTERNAL")", std::nullopt},
-        {R"(a7 "failure" 82 a4 "code" a8 "INTERNAL" a7 "message" c0)", std::nullopt},
+        {R"(a6 "opened" 81 )" + kFormat, Reason::MISSING_FIELD},
+        {R"(a7 "failure" 81 a4 "code" a8 "INTERNAL")", Reason::MISSING_FIELD},
+        {R"(a7 "failure" 82 a4 "code" a8 "INTERNAL" a7 "message" c0)", Reason::WRONG_FORM},
         {R"(a6 "closed" 81 a1 "k" 80)", Response::Closed{}},
-        {R"(a7 "devices" 81 a7 "devices" 90)", std::nullopt},
+        {R"(a7 "devices" 81 a7 "devices" 90)", Reason::MISSING_FIELD},
         {R"(a7 "devices" 82 a9 "defaultId" c0 a7 "devices" 90)", Devices{{}, std::nullopt}},
-        {R"(a4 "open" 80)", std::nullopt},
-        {R"(a5 "hello" 80)", std::nullopt},
-        {"", std::nullopt},
+        {R"(a4 "open" 80)", Reason::UNKNOWN_NAME},
+        {R"(a5 "hello" 80)", Reason::UNKNOWN_NAME},
+        {"", Reason::TRUNCATED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wire);
-        EXPECT_EQ(decoded(c.wire), c.response);
+        EXPECT_EQ(decoded(c.wire), c.outcome);
     }
 }
 
@@ -119,6 +119,8 @@ TEST(ResponseSerializer, PeerReadingRules) {
 TEST(ResponseSerializer, WireNamesAreReadAgainstTheirFamily) {
     const std::vector<std::uint8_t> request = bytes(R"(aa "permission" 81 a6 "prompt" c3)");
     EXPECT_THROW(Codec::msgPack().decodeResponse(request), DecodingException);
+    EXPECT_EQ(decoded(R"(aa "permission" 81 a6 "prompt" c3)"),
+              Decoded<Response>(Reason::MISSING_FIELD));  // "status" is missing
     EXPECT_NO_THROW(Codec::msgPack().decodeRequest(request));
 }
 
@@ -129,7 +131,7 @@ TEST(ResponseSerializer, EveryPrefixOfAnExampleFails) {
             SCOPED_TRACE(hex(std::span(wire).first(length)));
             const std::vector<std::uint8_t> prefix(wire.begin(),
                                                    wire.begin() + static_cast<long>(length));
-            EXPECT_THROW(Codec::msgPack().decodeResponse(prefix), DecodingException);
+            mic::test::expectCutShort(mic::protocol::decodeResponse, prefix);
         }
     }
 }
