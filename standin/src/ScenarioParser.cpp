@@ -1,6 +1,7 @@
 #include "ScenarioParser.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -270,147 +271,167 @@ Scenario ScenarioParser::parse(std::string_view text) {
     return std::move(scenario_);
 }
 
-void ScenarioParser::directive(Words words, std::optional<Milliseconds> at) {
+// One row per directive: its first word, where it may stand, and what reads the rest of it.
+const std::array<ScenarioParser::Directive, 11> ScenarioParser::kDirectives{{
+    {"at", Timing::Untimed, &ScenarioParser::atTime},
+    {"device", Timing::Either, &ScenarioParser::device},
+    {"devices", Timing::Untimed, &ScenarioParser::builtinDevices},
+    {"remove", Timing::TimedOnly, &ScenarioParser::removeDevice},
+    {"default", Timing::Either, &ScenarioParser::defaultInput},
+    {"notify", Timing::TimedOnly, &ScenarioParser::notify},
+    {"permission", Timing::Either, &ScenarioParser::permission},
+    {"prompt", Timing::Untimed, &ScenarioParser::prompt},
+    {"signal", Timing::Untimed, &ScenarioParser::signal},
+    {"pace", Timing::Untimed, &ScenarioParser::pace},
+    {"fail", Timing::Untimed, &ScenarioParser::fail},
+}};
+
+void ScenarioParser::directive(Words words, At at) {
     const std::string& name = words[0].text;
-    const auto untimed = [&] {
-        if (at) {
-            problem(quoted(name) + " cannot follow 'at MS'");
-        }
-    };
-    const auto timedOnly = [&] {
-        if (!at) {
-            problem(quoted(name) + " is only allowed after 'at MS'");
-        }
-    };
-    if (name == "at") {
-        untimed();
-        if (words.size() < 3) {
-            problem("expected: at MS DIRECTIVE");
-        }
-        directive(words.subspan(2), milliseconds(words[1].text));
-    } else if (name == "device") {
-        device(words, at);
-    } else if (name == "devices") {
-        untimed();
-        expectWords(words, 2, 2, "devices builtin");
-        if (words[1].text != "builtin") {
-            problem("expected: devices builtin");
-        }
-        for (const Device& builtin : Scenario::builtinDevices()) {
-            putDevice(builtin, std::nullopt);
-        }
-        scenario_.defaultInput = Scenario::builtin().defaultInput;
-    } else if (name == "remove") {
-        timedOnly();
-        expectWords(words, 2, 2, "remove ID");
-        scenario_.timeline.push_back({*at, TimedChange::RemoveDevice{deviceId(words[1].text)}});
-    } else if (name == "default") {
-        expectWords(words, 2, 2, "default ID or default none");
-        std::optional<AudioObjectID> id;
-        if (words[1].text != "none") {
-            id = unsignedNumber(words[1].text, "a default device id");
-        }
-        if (at) {
-            scenario_.timeline.push_back({*at, TimedChange::SetDefault{id}});
-        } else {
-            scenario_.defaultInput = id;
-        }
-    } else if (name == "notify") {
-        timedOnly();
-        expectWords(words, 1, 2, "notify, notify devices or notify default");
-        TimedChange::Notify notify;
-        if (words.size() == 2 && words[1].text == "default") {
-            notify.selector = kAudioHardwarePropertyDefaultInputDevice;
-        } else if (words.size() == 2 && words[1].text != "devices") {
-            problem("expected: notify, notify devices or notify default");
-        }
-        scenario_.timeline.push_back({*at, notify});
-    } else if (name == "permission") {
-        expectWords(words, 2, 2, "permission STATUS");
-        const auto value = integer<std::intptr_t>(words[1].text);
-        if (!value) {
-            problem("a permission status must be an integer, not " + quoted(words[1].text));
-        }
-        if (at) {
-            scenario_.timeline.push_back({*at, TimedChange::SetPermission{*value}});
-        } else {
-            scenario_.permission = *value;
-        }
-    } else if (name == "prompt") {
-        untimed();
-        expectWords(words, 2, 3, "prompt grant|deny|never [after=MS]");
-        PromptAnswer answer;
-        if (words[1].text == "grant") {
-            answer.kind = PromptAnswer::Kind::Grant;
-        } else if (words[1].text == "deny") {
-            answer.kind = PromptAnswer::Kind::Deny;
-        } else if (words[1].text == "never") {
-            answer.kind = PromptAnswer::Kind::Never;
-        } else {
-            problem("expected: prompt grant|deny|never [after=MS]");
-        }
-        if (words.size() == 3) {
-            const KeyValue after = keyValue(words[2]);
-            if (after.key != "after") {
-                problem("expected: prompt grant|deny|never [after=MS]");
-            }
-            answer.delay = milliseconds(after.value);
-        }
-        scenario_.prompt = answer;
-    } else if (name == "signal") {
-        untimed();
-        if (words.size() == 2 && words[1].text == "ramp") {
-            scenario_.signal = Signal::ramp();
-            return;
-        }
-        if (words.size() == 2 && words[1].text == "clock") {
-            scenario_.signal = Signal::clock();
-            return;
-        }
-        expectWords(words, 3, 3, "signal ramp, signal clock or signal sine HZ");
-        if (words[1].text != "sine") {
-            problem("expected: signal ramp, signal clock or signal sine HZ");
-        }
-        double hz = 0;
-        const std::string& text = words[2].text;
-        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), hz);
-        if (error != std::errc() || stop != text.data() + text.size() || !std::isfinite(hz) ||
-            hz <= 0 || hz > 192000) {
-            problem("a tone must be above 0 and at most 192000 Hz, not " + quoted(text));
-        }
-        scenario_.signal = Signal::sine(hz);
-    } else if (name == "pace") {
-        untimed();
-        expectWords(words, 2, 2, "pace realtime, pace fast or pace SPEEDx");
-        const std::string& text = words[1].text;
-        if (text == "realtime") {
-            scenario_.pace = Pace::Realtime;
-            scenario_.speed = 1.0;
-        } else if (text == "fast") {
-            scenario_.pace = Pace::Fast;
-        } else if (text.size() > 1 && text.back() == 'x') {
-            double speed = 0;
-            const char* end = text.data() + text.size() - 1;
-            const auto [stop, error] = std::from_chars(text.data(), end, speed);
-            if (error != std::errc() || stop != end || !std::isfinite(speed) || speed <= 0 ||
-                speed > 100000) {
-                problem("a speed must be above 0 and at most 100000 times real time, not " +
-                        quoted(text));
-            }
-            scenario_.pace = Pace::Realtime;
-            scenario_.speed = speed;
-        } else {
-            problem("expected: pace realtime, pace fast or pace SPEEDx");
-        }
-    } else if (name == "fail") {
-        untimed();
-        fail(words);
-    } else {
+    const auto found = std::find_if(kDirectives.begin(), kDirectives.end(),
+                                    [&name](const Directive& row) { return row.name == name; });
+    if (found == kDirectives.end()) {
         problem("unknown directive " + quoted(name));
+    }
+    if (found->timing == Timing::Untimed && at) {
+        problem(quoted(name) + " cannot follow 'at MS'");
+    }
+    if (found->timing == Timing::TimedOnly && !at) {
+        problem(quoted(name) + " is only allowed after 'at MS'");
+    }
+    (this->*(found->read))(words, at);
+}
+
+void ScenarioParser::atTime(Words words, At) {
+    if (words.size() < 3) {
+        problem("expected: at MS DIRECTIVE");
+    }
+    directive(words.subspan(2), milliseconds(words[1].text));
+}
+
+void ScenarioParser::builtinDevices(Words words, At) {
+    expectWords(words, 2, 2, "devices builtin");
+    if (words[1].text != "builtin") {
+        problem("expected: devices builtin");
+    }
+    for (const Device& builtin : Scenario::builtinDevices()) {
+        putDevice(builtin, std::nullopt);
+    }
+    scenario_.defaultInput = Scenario::builtin().defaultInput;
+}
+
+void ScenarioParser::removeDevice(Words words, At at) {
+    expectWords(words, 2, 2, "remove ID");
+    scenario_.timeline.push_back({*at, TimedChange::RemoveDevice{deviceId(words[1].text)}});
+}
+
+void ScenarioParser::defaultInput(Words words, At at) {
+    expectWords(words, 2, 2, "default ID or default none");
+    std::optional<AudioObjectID> id;
+    if (words[1].text != "none") {
+        id = unsignedNumber(words[1].text, "a default device id");
+    }
+    if (at) {
+        scenario_.timeline.push_back({*at, TimedChange::SetDefault{id}});
+    } else {
+        scenario_.defaultInput = id;
     }
 }
 
-void ScenarioParser::device(Words words, std::optional<Milliseconds> at) {
+void ScenarioParser::notify(Words words, At at) {
+    expectWords(words, 1, 2, "notify, notify devices or notify default");
+    TimedChange::Notify notify;
+    if (words.size() == 2 && words[1].text == "default") {
+        notify.selector = kAudioHardwarePropertyDefaultInputDevice;
+    } else if (words.size() == 2 && words[1].text != "devices") {
+        problem("expected: notify, notify devices or notify default");
+    }
+    scenario_.timeline.push_back({*at, notify});
+}
+
+void ScenarioParser::permission(Words words, At at) {
+    expectWords(words, 2, 2, "permission STATUS");
+    const auto value = integer<std::intptr_t>(words[1].text);
+    if (!value) {
+        problem("a permission status must be an integer, not " + quoted(words[1].text));
+    }
+    if (at) {
+        scenario_.timeline.push_back({*at, TimedChange::SetPermission{*value}});
+    } else {
+        scenario_.permission = *value;
+    }
+}
+
+void ScenarioParser::prompt(Words words, At) {
+    expectWords(words, 2, 3, "prompt grant|deny|never [after=MS]");
+    PromptAnswer answer;
+    if (words[1].text == "grant") {
+        answer.kind = PromptAnswer::Kind::Grant;
+    } else if (words[1].text == "deny") {
+        answer.kind = PromptAnswer::Kind::Deny;
+    } else if (words[1].text == "never") {
+        answer.kind = PromptAnswer::Kind::Never;
+    } else {
+        problem("expected: prompt grant|deny|never [after=MS]");
+    }
+    if (words.size() == 3) {
+        const KeyValue after = keyValue(words[2]);
+        if (after.key != "after") {
+            problem("expected: prompt grant|deny|never [after=MS]");
+        }
+        answer.delay = milliseconds(after.value);
+    }
+    scenario_.prompt = answer;
+}
+
+void ScenarioParser::signal(Words words, At) {
+    if (words.size() == 2 && words[1].text == "ramp") {
+        scenario_.signal = Signal::ramp();
+        return;
+    }
+    if (words.size() == 2 && words[1].text == "clock") {
+        scenario_.signal = Signal::clock();
+        return;
+    }
+    expectWords(words, 3, 3, "signal ramp, signal clock or signal sine HZ");
+    if (words[1].text != "sine") {
+        problem("expected: signal ramp, signal clock or signal sine HZ");
+    }
+    double hz = 0;
+    const std::string& text = words[2].text;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), hz);
+    if (error != std::errc() || stop != text.data() + text.size() || !std::isfinite(hz) ||
+        hz <= 0 || hz > 192000) {
+        problem("a tone must be above 0 and at most 192000 Hz, not " + quoted(text));
+    }
+    scenario_.signal = Signal::sine(hz);
+}
+
+void ScenarioParser::pace(Words words, At) {
+    expectWords(words, 2, 2, "pace realtime, pace fast or pace SPEEDx");
+    const std::string& text = words[1].text;
+    if (text == "realtime") {
+        scenario_.pace = Pace::Realtime;
+        scenario_.speed = 1.0;
+    } else if (text == "fast") {
+        scenario_.pace = Pace::Fast;
+    } else if (text.size() > 1 && text.back() == 'x') {
+        double speed = 0;
+        const char* end = text.data() + text.size() - 1;
+        const auto [stop, error] = std::from_chars(text.data(), end, speed);
+        if (error != std::errc() || stop != end || !std::isfinite(speed) || speed <= 0 ||
+            speed > 100000) {
+            problem("a speed must be above 0 and at most 100000 times real time, not " +
+                    quoted(text));
+        }
+        scenario_.pace = Pace::Realtime;
+        scenario_.speed = speed;
+    } else {
+        problem("expected: pace realtime, pace fast or pace SPEEDx");
+    }
+}
+
+void ScenarioParser::device(Words words, At at) {
     if (words.size() < 2) {
         problem("expected: device ID uid=TEXT name=TEXT input=N[,N...]");
     }
@@ -443,7 +464,7 @@ void ScenarioParser::device(Words words, std::optional<Milliseconds> at) {
     putDevice(device, at);
 }
 
-void ScenarioParser::putDevice(const Device& device, std::optional<Milliseconds> at) {
+void ScenarioParser::putDevice(const Device& device, At at) {
     known_[device.id] = device;
     if (at) {
         scenario_.timeline.push_back({*at, device});
@@ -458,7 +479,7 @@ void ScenarioParser::putDevice(const Device& device, std::optional<Milliseconds>
     scenario_.devices.push_back(device);
 }
 
-void ScenarioParser::fail(Words words) {
+void ScenarioParser::fail(Words words, At) {
     if (words.size() < 3) {
         problem("expected: fail FUNCTION STATUS [COUNT] [object=ID] [selector=CODE]");
     }
