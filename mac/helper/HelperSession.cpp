@@ -8,14 +8,13 @@
 #include <utility>
 #include <variant>
 
-#include "mac/helper/capture/DeviceRegistry.h"
 #include "mac/helper/exception/MicrophoneException.h"
 #include "mac/protocol/exception/ProtocolException.h"
 #include "mac/protocol/message/Event.h"
 #include "mac/protocol/message/Response.h"
 #include "mac/protocol/message/status/AuthStatus.h"
-#include "mac/support/Overloaded.h"
 #include "mac/protocol/message/wire/Codec.h"
+#include "mac/support/Overloaded.h"
 
 namespace mic::helper {
 
@@ -26,15 +25,17 @@ namespace {
 /// leaves `run`.
 class SessionCleanUp {
   public:
-    explicit SessionCleanUp(Microphone& microphone) : microphone_(microphone) {}
+    SessionCleanUp(DeviceListing& deviceListing, Microphone& microphone)
+        : deviceListing_(deviceListing), microphone_(microphone) {}
     ~SessionCleanUp() {
-        DeviceRegistry::instance().stopListening();
+        deviceListing_.stopListening();
         microphone_.close();
     }
     SessionCleanUp(const SessionCleanUp&) = delete;
     SessionCleanUp& operator=(const SessionCleanUp&) = delete;
 
   private:
+    DeviceListing& deviceListing_;
     Microphone& microphone_;
 };
 
@@ -54,18 +55,24 @@ class HelperSession::Reply {
 };
 
 HelperSession::HelperSession(std::string token, protocol::FrameReader reader, FrameSink& writer,
-                             const MicrophoneAccess& access, Microphone& microphone)
+                             const MicrophoneAccess& access, Microphone& microphone,
+                             DeviceListing& deviceListing)
     : token_(std::move(token)),
       reader_(reader),
       writer_(writer),
       access_(access),
-      microphone_(microphone) {}
+      microphone_(microphone),
+      deviceListing_(deviceListing) {}
+
+protocol::Devices HelperSession::devices() const {
+    return deviceListing_.devices();
+}
 
 void HelperSession::run() {
-    const SessionCleanUp cleanUp(microphone_);
+    const SessionCleanUp cleanUp(deviceListing_, microphone_);
     writer_.send(protocol::toFrame(protocol::Event(protocol::Event::Hello{
         .token = token_, .pid = static_cast<std::int32_t>(::getpid()), .version = 1})));
-    DeviceRegistry::instance().startListening([this] {
+    deviceListing_.startListening([this] {
         try {
             writer_.send(protocol::toFrame(protocol::Event(devices())));
         } catch (const protocol::ProtocolException&) {
@@ -104,7 +111,7 @@ void HelperSession::dispatch(const protocol::Frame::Request& frame) {
                        access_.settings();
                        reply(protocol::Response::SettingsOpened{});
                    },
-                   [&reply](const protocol::Request::ListDevices&) { reply(devices()); },
+                   [this, &reply](const protocol::Request::ListDevices&) { reply(devices()); },
                    [this, &reply](const protocol::Request::Open& openRequest) {
                        open(openRequest, reply);
                    },

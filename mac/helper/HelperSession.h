@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mac/helper/capture/DeviceListing.h"
 #include "mac/helper/capture/Microphone.h"
 #include "mac/helper/connection/FrameSink.h"
 #include "mac/helper/permission/MicrophoneAccess.h"
@@ -20,12 +21,14 @@ namespace mic::helper {
 /// exits).
 ///
 ///     HelperSession session(token, protocol::FrameReader(source), writer,
-///                           SystemMicrophoneAccess::instance(), microphone);
+///                           SystemMicrophoneAccess::instance(), microphone,
+///                           DeviceRegistry::instance());
 ///     session.run();  // on the session queue; returns when the peer's stream ends
 class HelperSession {
   public:
     HelperSession(std::string token, protocol::FrameReader reader, FrameSink& writer,
-                  const MicrophoneAccess& access, Microphone& microphone);
+                  const MicrophoneAccess& access, Microphone& microphone,
+                  DeviceListing& deviceListing);
 
     /// Runs the session on the calling thread (the session queue) until the peer's stream ends.
     /// Before it reads each frame it waits for room in the writer's queue (FrameSink::awaitRoom).
@@ -34,9 +37,9 @@ class HelperSession {
     /// stopped and the microphone closed first.
     void run();
 
-    /// The audio input devices and the default input device, asked of the audio system afresh.
+    /// The audio input devices and the default input device, asked of the device listing afresh.
     /// Any thread; several calls may run at once. Never throws for a failure of the audio system.
-    static protocol::Devices devices();
+    protocol::Devices devices() const;
 
   private:
     /// Sends the answer to one request frame, with that frame's request id; any thread.
@@ -56,6 +59,7 @@ class HelperSession {
     FrameSink& writer_;
     const MicrophoneAccess& access_;
     Microphone& microphone_;
+    DeviceListing& deviceListing_;
 };
 
 }  // namespace mic::helper

@@ -17,6 +17,7 @@
 #include "mac/helper/Dispatch.h"
 #include "mac/helper/HelperSession.h"
 #include "mac/helper/capture/AudioQueueMicrophone.h"
+#include "mac/helper/capture/DeviceRegistry.h"
 #include "mac/helper/connection/PosixSocket.h"
 #include "mac/helper/connection/SerialWriter.h"
 #include "mac/helper/permission/SystemMicrophoneAccess.h"
@@ -238,7 +239,8 @@ void main(const std::vector<std::string>& arguments) {
     io::BufferedSource source(socket);
     AudioQueueMicrophone microphone;
     HelperSession session(std::move(*token), protocol::FrameReader(source), writer,
-                          SystemMicrophoneAccess::instance(), microphone);
+                          SystemMicrophoneAccess::instance(), microphone,
+                          DeviceRegistry::instance());
     dispatch_queue_t sessionQueue = dispatch_queue_create("mic.session", DISPATCH_QUEUE_SERIAL);
     dispatchAsync(sessionQueue, [&session, &socket] {
         try {

@@ -36,6 +36,7 @@
 #include "standin/MainQueue.h"
 #include "standin/Permission.h"
 #include "tests/helper/FakeAccess.h"
+#include "tests/helper/FakeDeviceListing.h"
 #include "tests/helper/FakeMicrophone.h"
 #include "tests/helper/SessionRig.h"
 #include "tests/support/BuiltinDevices.h"
@@ -231,14 +232,16 @@ TEST(HelperSession, AudioFramesCarryTheCapturedArrayItself) {
         mutable std::mutex mutex_;
         std::vector<const std::uint8_t*> audio_;
     };
-    standin::Mac::reset();
+    // Nothing here reaches the simulated Mac: the devices come from a listing of the test's own.
     FakeAccess access;
     FakeMicrophone microphone;
+    mic::test::FakeDeviceListing devices({{}, std::nullopt});
     RecordingSink sink;
     mic::test::SocketPair pair = mic::test::unixSocketPair();
     mic::helper::PosixSocket socket(pair.first.get());
     mic::io::BufferedSource source(socket);
-    HelperSession session("token", mic::protocol::FrameReader(source), sink, access, microphone);
+    HelperSession session("token", mic::protocol::FrameReader(source), sink, access, microphone,
+                          devices);
     auto running = std::async(std::launch::async, [&session] { session.run(); });
     const Bytes open = wireBytes(mic::protocol::encodeRequest(Request::Open{{48000, 1}, {}}, 1));
     ASSERT_EQ(::send(pair.second.get(), open.data(), open.size(), 0),
@@ -256,6 +259,61 @@ TEST(HelperSession, AudioFramesCarryTheCapturedArrayItself) {
 
     ASSERT_EQ(sink.audio().size(), 1u);
     EXPECT_EQ(sink.audio()[0], captured);
+}
+
+TEST(HelperSession, ListsAndWatchesDevicesThroughTheListingItIsGiven) {
+    class CollectingSink final : public mic::helper::FrameSink {
+      public:
+        void send(Frame frame) override {
+            const std::lock_guard lock(mutex_);
+            frames_.push_back(std::move(frame));
+        }
+        std::vector<Frame> frames() const {
+            const std::lock_guard lock(mutex_);
+            return frames_;
+        }
+
+      private:
+        mutable std::mutex mutex_;
+        std::vector<Frame> frames_;
+    };
+    const Devices before{{{"usb-mic", "USB Mic"}}, "usb-mic"};
+    const Devices after{{}, std::nullopt};
+    FakeAccess access;
+    FakeMicrophone microphone;
+    mic::test::FakeDeviceListing devices(before);
+    CollectingSink sink;
+    mic::test::SocketPair pair = mic::test::unixSocketPair();
+    mic::helper::PosixSocket socket(pair.first.get());
+    mic::io::BufferedSource source(socket);
+    HelperSession session("token", mic::protocol::FrameReader(source), sink, access, microphone,
+                          devices);
+    auto running = std::async(std::launch::async, [&session] { session.run(); });
+    const Bytes list = wireBytes(mic::protocol::encodeRequest(Request::ListDevices{}, 5));
+    ASSERT_EQ(::send(pair.second.get(), list.data(), list.size(), 0),
+              static_cast<ssize_t>(list.size()));
+
+    // Hello, then the answer from the listing.
+    ASSERT_TRUE(mic::test::eventually([&sink] { return sink.frames().size() == 2; }));
+    const std::vector<Frame> answered = sink.frames();
+    const auto* answer = std::get_if<Frame::Response>(&answered[1].member());
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->requestId, 5);
+    EXPECT_EQ(mic::protocol::decodeResponse(answer->payload), Response(before));
+
+    // A change the listing reports becomes a devices event.
+    ASSERT_TRUE(devices.listening());
+    devices.change(after);
+    ASSERT_TRUE(mic::test::eventually([&sink] { return sink.frames().size() == 3; }));
+    const std::vector<Frame> reported = sink.frames();
+    const auto* event = std::get_if<Frame::Event>(&reported[2].member());
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(mic::protocol::decodeEvent(event->payload), Event(after));
+
+    pair.second.reset();
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    running.get();
+    EXPECT_FALSE(devices.listening());
 }
 
 TEST(HelperSession, CapturedFramesReachThePeerAsAudioFrames) {
@@ -331,7 +389,8 @@ TEST(HelperSession, ReadsTheNextFrameOnlyOnceTheWriterHasRoom) {
     mic::test::SocketPair pair = mic::test::unixSocketPair();
     mic::helper::PosixSocket socket(pair.first.get());
     mic::io::BufferedSource source(socket);
-    HelperSession session("token", mic::protocol::FrameReader(source), sink, access, microphone);
+    HelperSession session("token", mic::protocol::FrameReader(source), sink, access, microphone,
+                          mic::helper::DeviceRegistry::instance());
     auto running = std::async(std::launch::async, [&session] { session.run(); });
     // Whatever happens below, the session is let go and its stream ended before the test waits
     // for it.

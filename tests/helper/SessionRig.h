@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mac/helper/HelperSession.h"
+#include "mac/helper/capture/DeviceRegistry.h"
 #include "mac/helper/capture/Microphone.h"
 #include "mac/helper/connection/PosixSocket.h"
 #include "mac/helper/connection/SerialWriter.h"
@@ -54,7 +55,8 @@ class SessionRig {
           writer_(
               std::in_place, protocol::FrameWriter(sink_), [this] { socket_.shutdown(); },
               helper::SerialWriter::kDefaultMaxQueuedAudioFrames, maxQueuedFrames),
-          session_(std::move(token), protocol::FrameReader(source_), *writer_, access, microphone),
+          session_(std::move(token), protocol::FrameReader(source_), *writer_, access, microphone,
+                   helper::DeviceRegistry::instance()),
           peer_(pair_.second.release()) {
         standin::Mac::reset(scenario);
         running_ = std::async(std::launch::async, [this] {

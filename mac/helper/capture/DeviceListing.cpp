@@ -1,4 +1,4 @@
-// The device listing of HelperSession: which audio input devices the system has, and its default
+// The device listing of DeviceRegistry: which audio input devices the system has, and its default
 // input device. It keeps nothing between calls and shares nothing that changes, so the session
 // queue and the notification thread may run it at the same time.
 
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "mac/helper/HelperSession.h"
 #include "mac/helper/capture/DeviceRegistry.h"
 
 namespace mic::helper {
@@ -104,7 +103,7 @@ std::optional<std::string> defaultInputUid() {
 
 }  // namespace
 
-protocol::Devices HelperSession::devices() {
+protocol::Devices DeviceRegistry::devices() const {
     const std::vector<AudioObjectID> ids = deviceIds();
 
     // Every device's input is checked before any UID or name is read.

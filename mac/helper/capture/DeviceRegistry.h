@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "mac/helper/capture/DeviceListing.h"
+
 namespace mic::helper {
 
 /// The system properties whose changes are reported, in the order the listener is registered and
@@ -26,8 +28,8 @@ inline constexpr std::array<AudioObjectPropertySelector, 2> WATCHED{
 OSStatus devicesChanged(AudioObjectID objectId, UInt32 addressCount,
                         const AudioObjectPropertyAddress* addresses, void* clientData) noexcept;
 
-/// The process-wide holder of the device-change listener, and the property reads the device
-/// listing is built from.
+/// The process-wide holder of the device-change listener, the device listing the helper uses, and
+/// the property reads that listing is built from.
 ///
 ///     DeviceRegistry::instance().startListening([&] { sendDevicesEvent(); });
 ///     ...
@@ -35,10 +37,10 @@ OSStatus devicesChanged(AudioObjectID objectId, UInt32 addressCount,
 ///
 /// Made on first use and never destroyed, so a notification can still find it while the process
 /// exits. Holds only the registered listener.
-class DeviceRegistry {
+class DeviceRegistry final : public DeviceListing {
   public:
     /// Runs once per device-change notification, on the audio system's notification thread.
-    using Listener = std::function<void()>;
+    using Listener = DeviceListing::Listener;
 
     /// The one registry. Any thread.
     static DeviceRegistry& instance();
@@ -51,13 +53,17 @@ class DeviceRegistry {
     /// registers `listener` with the audio system for every selector of WATCHED. A refused request
     /// or a failed registration is neither reported nor retried; the registry counts as listening
     /// all the same. Session queue; never from inside a listener.
-    void startListening(Listener listener);
+    void startListening(Listener listener) override;
 
     /// Removes the registrations of the current listener, waits for a call of it that is running
     /// to finish, then gives the listener up: after it returns the listener never runs again, so
     /// what the listener uses may be destroyed. Does nothing when not listening. Session queue;
     /// never from inside a listener, which would wait for itself.
-    void stopListening();
+    void stopListening() override;
+
+    /// The audio input devices and the default input device, asked of the audio system afresh.
+    /// Any thread; several calls may run at once. Never throws for a failure of the audio system.
+    protocol::Devices devices() const override;
 
     /// The property address {selector, scope, element 0}. Pure; any thread.
     static AudioObjectPropertyAddress address(AudioObjectPropertySelector selector,

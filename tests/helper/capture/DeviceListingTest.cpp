@@ -1,4 +1,4 @@
-// The device listing, HelperSession::devices, against simulated systems.
+// The device listing, DeviceRegistry::devices, against simulated systems.
 
 #include <CoreAudio/CoreAudio.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "mac/helper/HelperSession.h"
+#include "mac/helper/capture/DeviceRegistry.h"
 #include "standin/AudioHardware.h"
 #include "standin/Mac.h"
 #include "standin/Strings.h"
@@ -207,7 +207,7 @@ TEST(DeviceListing, ListsInputDevicesOfEachSystem) {
         standin::Mac::reset(scenario);
         const std::size_t strings = standin::Strings::live();
 
-        const Devices listed = HelperSession::devices();
+        const Devices listed = DeviceRegistry::instance().devices();
 
         EXPECT_EQ(listed, system.expected) << listed.toString();
         // Every string the system handed over was released once.
@@ -218,10 +218,10 @@ TEST(DeviceListing, ListsInputDevicesOfEachSystem) {
 TEST(DeviceListing, ListsAfreshOnEveryCall) {
     standin::Scenario scenario = standin::Scenario::builtin();
     standin::Mac::reset(scenario);
-    const Devices before = HelperSession::devices();
+    const Devices before = DeviceRegistry::instance().devices();
     standin::AudioHardware::setDevice(device(41, "usb-mic", "Renamed", {2}));
     standin::AudioHardware::setDefaultInput(41);
-    const Devices after = HelperSession::devices();
+    const Devices after = DeviceRegistry::instance().devices();
     EXPECT_EQ(before,
               (Devices{{{"builtin-mic", "Built-in Microphone"}, {"usb-mic", "USB Microphone"}},
                        "builtin-mic"}));
@@ -240,7 +240,7 @@ TEST(DeviceListing, RunsOnSeveralThreadsAtOnce) {
     for (std::size_t t = 0; t < mismatches.size(); ++t) {
         threads.emplace_back([&expected, &mismatches, t] {
             for (int i = 0; i < 50; ++i) {
-                mismatches[t] += HelperSession::devices() == expected ? 0 : 1;
+                mismatches[t] += DeviceRegistry::instance().devices() == expected ? 0 : 1;
             }
         });
     }

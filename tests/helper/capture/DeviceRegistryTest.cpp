@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "mac/helper/HelperSession.h"
 #include "mac/helper/capture/DeviceRegistry.h"
 #include "standin/AudioHardware.h"
 #include "standin/Faults.h"
@@ -242,7 +241,7 @@ TEST(DeviceRegistry, EveryNotificationGivesOneFullListing) {
     std::mutex mutex;
     std::vector<protocol::Devices> events;
     DeviceRegistry::instance().startListening([&mutex, &events] {
-        protocol::Devices devices = HelperSession::devices();
+        protocol::Devices devices = DeviceRegistry::instance().devices();
         std::lock_guard lock(mutex);
         events.push_back(std::move(devices));
     });
