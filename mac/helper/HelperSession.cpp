@@ -70,8 +70,8 @@ protocol::Devices HelperSession::devices() const {
 
 void HelperSession::run() {
     const SessionCleanUp cleanUp(deviceListing_, microphone_);
-    writer_.send(protocol::toFrame(protocol::Event(protocol::Event::Hello{
-        .token = token_, .pid = static_cast<std::int32_t>(::getpid()), .version = 1})));
+    writer_.send(protocol::toFrame(protocol::Event(
+        protocol::Event::Hello{token_, static_cast<std::int32_t>(::getpid()), /*version=*/1})));
     deviceListing_.startListening([this] {
         try {
             writer_.send(protocol::toFrame(protocol::Event(devices())));

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <span>
 #include <string>
 #include <variant>
@@ -20,15 +19,6 @@
 
 #include "mac/protocol/message/wire/DecodingException.h"
 #include "tests/support/Hex.h"
-
-namespace mic::protocol {
-
-/// Test output names the reason instead of printing its number.
-inline void PrintTo(DecodingException::Reason reason, std::ostream* out) {
-    *out << name(reason);
-}
-
-}  // namespace mic::protocol
 
 namespace mic::test {
 

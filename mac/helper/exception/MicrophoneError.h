@@ -6,10 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "mac/protocol/TextForm.h"
 #include "mac/protocol/message/status/FailureCode.h"
 #include "mac/support/EnumTable.h"
 
 namespace mic::helper {
+
+using protocol::operator<<;  // Diagnostics and test output show an entry's name.
 
 class MicrophoneException;
 

@@ -3,13 +3,19 @@
 #include <cstdint>
 #include <string>
 
+#include "mac/protocol/TextForm.h"
+
 namespace mic::protocol {
 
 /// The audio format of one capture, as the peer asks for it and as the helper echoes it. Carries
 /// any pair of values unchecked; what capture makes of them is capture's business.
 struct CaptureFormat {
-    std::int32_t sampleRate = 0;  ///< Samples per second in each channel.
-    std::int32_t channels = 0;    ///< Number of interleaved channels.
+    /// Built from both fields; there is no default.
+    constexpr CaptureFormat(std::int32_t sampleRate, std::int32_t channels)
+        : sampleRate(sampleRate), channels(channels) {}
+
+    std::int32_t sampleRate;  ///< Samples per second in each channel.
+    std::int32_t channels;    ///< Number of interleaved channels.
 
     bool operator==(const CaptureFormat&) const = default;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "mac/protocol/TextForm.h"
 #include "mac/protocol/message/status/FailureCode.h"
 #include "mac/support/EnumTable.h"
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "mac/protocol/TextForm.h"
 #include "mac/support/EnumTable.h"
 
 namespace mic::protocol {

@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "mac/protocol/TextForm.h"
 #include "mac/protocol/audio/DeviceInfo.h"
 
 namespace mic::protocol {
@@ -13,6 +15,10 @@ namespace mic::protocol {
 /// every device change), under the wire name "devices" in both. Checks nothing: `defaultId` need
 /// not name a listed device.
 struct Devices {
+    /// Built from both fields; there is no default.
+    Devices(std::vector<DeviceInfo> devices, std::optional<std::string> defaultId)
+        : devices(std::move(devices)), defaultId(std::move(defaultId)) {}
+
     std::vector<DeviceInfo> devices;
     std::optional<std::string> defaultId;
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "mac/protocol/TextForm.h"
 #include "mac/protocol/message/Devices.h"
 
 namespace mic::protocol {
@@ -15,9 +16,13 @@ class Event {
   public:
     /// Introduces the helper: the session token, the process id and the protocol version (1).
     struct Hello {
+        /// Built from the three fields; none has a default.
+        Hello(std::string token, std::int32_t pid, std::int32_t version)
+            : token(std::move(token)), pid(pid), version(version) {}
+
         std::string token;
-        std::int32_t pid = 0;
-        std::int32_t version = 0;
+        std::int32_t pid;
+        std::int32_t version;
         bool operator==(const Hello&) const = default;
         /// "Hello(token=***, pid=731, version=1)": the token is masked, so that no text form, log
         /// or test output ever shows it.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "mac/protocol/TextForm.h"
 #include "mac/protocol/audio/CaptureFormat.h"
 
 namespace mic::protocol {
@@ -14,7 +15,10 @@ class Request {
   public:
     /// Report the microphone authorisation; with `prompt`, ask the user first when undecided.
     struct Permission {
-        bool prompt = false;
+        /// Built from its field; there is no default.
+        explicit Permission(bool prompt) : prompt(prompt) {}
+
+        bool prompt;
         bool operator==(const Permission&) const = default;
         std::string toString() const;  ///< "Permission(prompt=true)"
     };
@@ -30,9 +34,9 @@ class Request {
     };
     /// Start capture in `format` on the device `deviceId`, or on the default device when none.
     struct Open {
-        Open() = default;
-        /// Without a `deviceId`, capture goes to the system's default input device.
-        Open(CaptureFormat format, std::optional<std::string> deviceId = std::nullopt)  // NOLINT
+        /// `deviceId` alone has a default: none, the system's default input device. Not explicit,
+        /// so that a braced list of the fields is an Open, as for the other records.
+        Open(CaptureFormat format, std::optional<std::string> deviceId = std::nullopt)
             : format(format), deviceId(std::move(deviceId)) {}
 
         CaptureFormat format;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "mac/protocol/TextForm.h"
 #include "mac/protocol/audio/CaptureFormat.h"
 #include "mac/protocol/message/Devices.h"
 #include "mac/protocol/message/status/AuthStatus.h"
@@ -17,7 +18,10 @@ class Response {
   public:
     /// The microphone authorisation when the answer was made.
     struct Permission {
-        AuthStatus status = AuthStatus::UNKNOWN;
+        /// Built from its field; there is no default.
+        explicit Permission(AuthStatus status) : status(status) {}
+
+        AuthStatus status;
         bool operator==(const Permission&) const = default;
         std::string toString() const;  ///< "Permission(status=AUTHORIZED)"
     };
@@ -28,8 +32,12 @@ class Response {
     };
     /// Capture runs in `format` (echoed from the request) with frames of `frameSamples` samples.
     struct Opened {
+        /// Built from both fields; there is no default.
+        Opened(CaptureFormat format, std::int32_t frameSamples)
+            : format(format), frameSamples(frameSamples) {}
+
         CaptureFormat format;
-        std::int32_t frameSamples = 0;
+        std::int32_t frameSamples;
         bool operator==(const Opened&) const = default;
         std::string toString() const;  ///< "Opened(format=CaptureFormat(...), frameSamples=960)"
     };
@@ -40,7 +48,10 @@ class Response {
     };
     /// The request was not carried out.
     struct Failure {
-        FailureCode code = FailureCode::INTERNAL;
+        /// Built from both fields; there is no default.
+        Failure(FailureCode code, std::string message) : code(code), message(std::move(message)) {}
+
+        FailureCode code;
         std::string message;
         bool operator==(const Failure&) const = default;
         std::string toString() const;  ///< "Failure(code=INTERNAL, message=...)"

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "mac/protocol/message/Event.h"
 
 namespace {
 
 using mic::protocol::Devices;
 using mic::protocol::Event;
+
+// A Hello is built with every field: there is no construction default.
+static_assert(!std::is_default_constructible_v<Event::Hello>);
+static_assert(!std::is_constructible_v<Event::Hello, std::string>);
+static_assert(!std::is_constructible_v<Event::Hello, std::string, std::int32_t>);
 
 TEST(Event, HelloComparesAllThreeFields) {
     const Event hello = Event::Hello{"secret", 731, 1};

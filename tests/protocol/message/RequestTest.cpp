@@ -1,11 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
+#include "mac/protocol/message/Devices.h"
 #include "mac/protocol/message/Request.h"
 
 namespace {
 
 using mic::protocol::CaptureFormat;
 using mic::protocol::Request;
+
+// A record is built with every field but `Open::deviceId`, whose default is none.
+static_assert(!std::is_default_constructible_v<Request::Permission>);
+static_assert(!std::is_default_constructible_v<Request::Open>);
+static_assert(std::is_constructible_v<Request::Open, mic::protocol::CaptureFormat>);
+static_assert(!std::is_default_constructible_v<mic::protocol::CaptureFormat>);
+static_assert(!std::is_default_constructible_v<mic::protocol::DeviceInfo>);
+static_assert(!std::is_default_constructible_v<mic::protocol::Devices>);
 
 TEST(Request, RecordsCompareByValueAndObjectsByMember) {
     EXPECT_EQ(Request(Request::Permission{true}), Request(Request::Permission{true}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "mac/protocol/message/Response.h"
 
 namespace {
@@ -9,6 +11,12 @@ using mic::protocol::CaptureFormat;
 using mic::protocol::Devices;
 using mic::protocol::FailureCode;
 using mic::protocol::Response;
+
+// A record is built with every field: there is no construction default.
+static_assert(!std::is_default_constructible_v<Response::Permission>);
+static_assert(!std::is_default_constructible_v<Response::Opened>);
+static_assert(!std::is_default_constructible_v<Response::Failure>);
+static_assert(!std::is_constructible_v<Response::Failure, mic::protocol::FailureCode>);
 
 TEST(Response, RecordsCompareByValueAndObjectsByMember) {
     EXPECT_EQ(Response(Response::Failure{FailureCode::INTERNAL, std::string("boom")}),

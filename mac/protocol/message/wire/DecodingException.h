@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "mac/protocol/TextForm.h"
 #include "mac/support/EnumTable.h"
 
 namespace mic::protocol {

@@ -39,7 +39,9 @@ class RecordSerializer {
     /// Reads one map as a `Record`; `what` names it in error texts (a wire name or a type name).
     /// Throws DecodingException.
     static Record read(MsgPackReader& reader, std::string_view what) {
-        Record record{};
+        // The record has no default, so reading starts from a blank one; `seen`, not the blank
+        // values, tells which fields were read.
+        Record record = blank();
         std::array<bool, kCount> seen{};
         const std::uint32_t entries = reader.readMapHeader();
         for (std::uint32_t i = 0; i < entries && reader.nextIsString(); ++i) {
@@ -52,6 +54,10 @@ class RecordSerializer {
         return record;
     }
 
+    /// A record of blank values (zero, false, empty, none, the first entry; a nested record of
+    /// blank values), for the reader to fill. The one optional field's blank, none, is its default.
+    static Record blank() { return blankOf(std::make_index_sequence<kCount>{}); }
+
     /// An upper bound of the bytes `write` produces for `record`.
     MIC_ALWAYS_INLINE static std::size_t maxSize(const Record& record) {
         return maxSizeOf(record, std::make_index_sequence<kCount>{});
@@ -60,6 +66,23 @@ class RecordSerializer {
   private:
     static constexpr const auto& kFields = RecordFields<Record>::kFields;
     static constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(kFields)>>;
+
+    template <std::size_t I>
+    using ValueAt = typename std::remove_cvref_t<decltype(std::get<I>(kFields))>::ValueType;
+
+    template <std::size_t... I>
+    static Record blankOf(std::index_sequence<I...>) {
+        return Record{blankValue<ValueAt<I>>()...};
+    }
+
+    template <typename Value>
+    static Value blankValue() {
+        if constexpr (requires { RecordFields<Value>::kFields; }) {
+            return RecordSerializer<Value>::blank();
+        } else {
+            return Value{};
+        }
+    }
 
     template <std::size_t... I>
     MIC_ALWAYS_INLINE static void writeFields(MsgPackWriter& writer,
