@@ -78,4 +78,11 @@ class EnumTable {
     std::array<Row, N> rows_;
 };
 
+/// The row of an enumeration whose entries carry nothing but their names.
+template <typename Entry>
+struct EntryName {
+    Entry entry;
+    std::string_view name;
+};
+
 }  // namespace mic

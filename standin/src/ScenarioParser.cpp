@@ -271,26 +271,241 @@ Scenario ScenarioParser::parse(std::string_view text) {
     return std::move(scenario_);
 }
 
-// One row per directive: its first word, where it may stand, and what reads the rest of it.
-const std::array<ScenarioParser::Directive, 11> ScenarioParser::kDirectives{{
-    {"at", Timing::Untimed, &ScenarioParser::atTime},
-    {"device", Timing::Either, &ScenarioParser::device},
-    {"devices", Timing::Untimed, &ScenarioParser::builtinDevices},
-    {"remove", Timing::TimedOnly, &ScenarioParser::removeDevice},
-    {"default", Timing::Either, &ScenarioParser::defaultInput},
-    {"notify", Timing::TimedOnly, &ScenarioParser::notify},
-    {"permission", Timing::Either, &ScenarioParser::permission},
-    {"prompt", Timing::Untimed, &ScenarioParser::prompt},
-    {"signal", Timing::Untimed, &ScenarioParser::signal},
-    {"pace", Timing::Untimed, &ScenarioParser::pace},
-    {"fail", Timing::Untimed, &ScenarioParser::fail},
+// The directives: where each may stand and what reads its words (the first word included). Each
+// reader throws std::invalid_argument.
+struct ScenarioParser::Directives {
+    /// Where a directive may stand: on its own line, only after `at MS`, or either.
+    enum class Timing : std::uint8_t { Untimed, TimedOnly, Either };
+
+    struct Row {
+        std::string_view name;
+        Timing timing;
+        void (*read)(ScenarioParser& parser, Words words, At at);
+    };
+    static const std::array<Row, 11> kRows;
+
+    static void atTime(ScenarioParser& parser, Words words, At) {
+        if (words.size() < 3) {
+            problem("expected: at MS DIRECTIVE");
+        }
+        parser.directive(words.subspan(2), milliseconds(words[1].text));
+    }
+
+    static void builtinDevices(ScenarioParser& parser, Words words, At) {
+        expectWords(words, 2, 2, "devices builtin");
+        if (words[1].text != "builtin") {
+            problem("expected: devices builtin");
+        }
+        for (const Device& builtin : Scenario::builtinDevices()) {
+            parser.putDevice(builtin, std::nullopt);
+        }
+        parser.scenario_.defaultInput = Scenario::builtin().defaultInput;
+    }
+
+    static void removeDevice(ScenarioParser& parser, Words words, At at) {
+        expectWords(words, 2, 2, "remove ID");
+        parser.scenario_.timeline.push_back(
+            {*at, TimedChange::RemoveDevice{deviceId(words[1].text)}});
+    }
+
+    static void defaultInput(ScenarioParser& parser, Words words, At at) {
+        expectWords(words, 2, 2, "default ID or default none");
+        std::optional<AudioObjectID> id;
+        if (words[1].text != "none") {
+            id = unsignedNumber(words[1].text, "a default device id");
+        }
+        if (at) {
+            parser.scenario_.timeline.push_back({*at, TimedChange::SetDefault{id}});
+        } else {
+            parser.scenario_.defaultInput = id;
+        }
+    }
+
+    static void notify(ScenarioParser& parser, Words words, At at) {
+        expectWords(words, 1, 2, "notify, notify devices or notify default");
+        TimedChange::Notify notify;
+        if (words.size() == 2 && words[1].text == "default") {
+            notify.selector = kAudioHardwarePropertyDefaultInputDevice;
+        } else if (words.size() == 2 && words[1].text != "devices") {
+            problem("expected: notify, notify devices or notify default");
+        }
+        parser.scenario_.timeline.push_back({*at, notify});
+    }
+
+    static void permission(ScenarioParser& parser, Words words, At at) {
+        expectWords(words, 2, 2, "permission STATUS");
+        const auto value = integer<std::intptr_t>(words[1].text);
+        if (!value) {
+            problem("a permission status must be an integer, not " + quoted(words[1].text));
+        }
+        if (at) {
+            parser.scenario_.timeline.push_back({*at, TimedChange::SetPermission{*value}});
+        } else {
+            parser.scenario_.permission = *value;
+        }
+    }
+
+    static void prompt(ScenarioParser& parser, Words words, At) {
+        expectWords(words, 2, 3, "prompt grant|deny|never [after=MS]");
+        PromptAnswer answer;
+        if (words[1].text == "grant") {
+            answer.kind = PromptAnswer::Kind::Grant;
+        } else if (words[1].text == "deny") {
+            answer.kind = PromptAnswer::Kind::Deny;
+        } else if (words[1].text == "never") {
+            answer.kind = PromptAnswer::Kind::Never;
+        } else {
+            problem("expected: prompt grant|deny|never [after=MS]");
+        }
+        if (words.size() == 3) {
+            const KeyValue after = keyValue(words[2]);
+            if (after.key != "after") {
+                problem("expected: prompt grant|deny|never [after=MS]");
+            }
+            answer.delay = milliseconds(after.value);
+        }
+        parser.scenario_.prompt = answer;
+    }
+
+    static void signal(ScenarioParser& parser, Words words, At) {
+        if (words.size() == 2 && words[1].text == "ramp") {
+            parser.scenario_.signal = Signal::ramp();
+            return;
+        }
+        if (words.size() == 2 && words[1].text == "clock") {
+            parser.scenario_.signal = Signal::clock();
+            return;
+        }
+        expectWords(words, 3, 3, "signal ramp, signal clock or signal sine HZ");
+        if (words[1].text != "sine") {
+            problem("expected: signal ramp, signal clock or signal sine HZ");
+        }
+        double hz = 0;
+        const std::string& text = words[2].text;
+        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), hz);
+        if (error != std::errc() || stop != text.data() + text.size() || !std::isfinite(hz) ||
+            hz <= 0 || hz > 192000) {
+            problem("a tone must be above 0 and at most 192000 Hz, not " + quoted(text));
+        }
+        parser.scenario_.signal = Signal::sine(hz);
+    }
+
+    static void pace(ScenarioParser& parser, Words words, At) {
+        expectWords(words, 2, 2, "pace realtime, pace fast or pace SPEEDx");
+        const std::string& text = words[1].text;
+        if (text == "realtime") {
+            parser.scenario_.pace = Pace::Realtime;
+            parser.scenario_.speed = 1.0;
+        } else if (text == "fast") {
+            parser.scenario_.pace = Pace::Fast;
+        } else if (text.size() > 1 && text.back() == 'x') {
+            double speed = 0;
+            const char* end = text.data() + text.size() - 1;
+            const auto [stop, error] = std::from_chars(text.data(), end, speed);
+            if (error != std::errc() || stop != end || !std::isfinite(speed) || speed <= 0 ||
+                speed > 100000) {
+                problem("a speed must be above 0 and at most 100000 times real time, not " +
+                        quoted(text));
+            }
+            parser.scenario_.pace = Pace::Realtime;
+            parser.scenario_.speed = speed;
+        } else {
+            problem("expected: pace realtime, pace fast or pace SPEEDx");
+        }
+    }
+
+    static void device(ScenarioParser& parser, Words words, At at) {
+        if (words.size() < 2) {
+            problem("expected: device ID uid=TEXT name=TEXT input=N[,N...]");
+        }
+        const AudioObjectID id = deviceId(words[1].text);
+        const auto known = parser.known_.find(id);
+        Device device = known == parser.known_.end() ? Device{} : known->second;
+        device.id = id;
+        std::set<std::string> seen;
+        for (const Word& word : words.subspan(2)) {
+            const KeyValue pair = keyValue(word);
+            if (!seen.insert(pair.key).second) {
+                problem(pair.key + "= is given twice");
+            }
+            if (pair.key == "uid") {
+                readValue(pair, device.uid, device.uidRead);
+            } else if (pair.key == "name") {
+                readValue(pair, device.name, device.nameRead);
+            } else if (pair.key == "input") {
+                device.inputChannels = channelList(pair.value);
+            } else if (pair.key == "stream") {
+                device.rawInputConfiguration = hexBytes(pair.value);
+            } else {
+                problem("a device has no key " + quoted(pair.key) + " (uid, name, input, stream)");
+            }
+        }
+        if (known == parser.known_.end() &&
+            (!seen.contains("uid") || !seen.contains("name") || !seen.contains("input"))) {
+            problem("device " + std::to_string(id) + " is new: it needs uid=, name= and input=");
+        }
+        parser.putDevice(device, at);
+    }
+
+    static void fail(ScenarioParser& parser, Words words, At) {
+        if (words.size() < 3) {
+            problem("expected: fail FUNCTION STATUS [COUNT] [object=ID] [selector=CODE]");
+        }
+        Fault fault;
+        fault.function = words[1].text;
+        if (!FaultTable::canFail(fault.function)) {
+            problem("no platform function " + quoted(fault.function) + " can be made to fail");
+        }
+        fault.status = status(words[2].text);
+        Words rest = words.subspan(3);
+        if (!rest.empty() && rest[0].text.find('=') == std::string::npos) {
+            const std::uint32_t count = unsignedNumber(rest[0].text, "a count");
+            if (count == 0) {
+                problem("a count must be 1 or more");
+            }
+            fault.count = count;
+            rest = rest.subspan(1);
+        }
+        std::set<std::string> seen;
+        for (const Word& word : rest) {
+            const KeyValue pair = keyValue(word);
+            if (!seen.insert(pair.key).second) {
+                problem(pair.key + "= is given twice");
+            }
+            if (pair.key == "object") {
+                fault.object = unsignedNumber(pair.value, "an object id");
+            } else if (pair.key == "selector") {
+                fault.selector = selector(pair.value);
+            } else {
+                problem("a fault has no key " + quoted(pair.key) + " (object, selector)");
+            }
+        }
+        FaultTable::validate(fault);
+        parser.scenario_.faults.push_back(fault);
+    }
+};
+
+const std::array<ScenarioParser::Directives::Row, 11> ScenarioParser::Directives::kRows{{
+    {"at", Timing::Untimed, &atTime},
+    {"device", Timing::Either, &device},
+    {"devices", Timing::Untimed, &builtinDevices},
+    {"remove", Timing::TimedOnly, &removeDevice},
+    {"default", Timing::Either, &defaultInput},
+    {"notify", Timing::TimedOnly, &notify},
+    {"permission", Timing::Either, &permission},
+    {"prompt", Timing::Untimed, &prompt},
+    {"signal", Timing::Untimed, &signal},
+    {"pace", Timing::Untimed, &pace},
+    {"fail", Timing::Untimed, &fail},
 }};
 
 void ScenarioParser::directive(Words words, At at) {
     const std::string& name = words[0].text;
-    const auto found = std::find_if(kDirectives.begin(), kDirectives.end(),
-                                    [&name](const Directive& row) { return row.name == name; });
-    if (found == kDirectives.end()) {
+    using Timing = Directives::Timing;
+    const auto found =
+        std::find_if(Directives::kRows.begin(), Directives::kRows.end(),
+                     [&name](const Directives::Row& row) { return row.name == name; });
+    if (found == Directives::kRows.end()) {
         problem("unknown directive " + quoted(name));
     }
     if (found->timing == Timing::Untimed && at) {
@@ -299,169 +514,7 @@ void ScenarioParser::directive(Words words, At at) {
     if (found->timing == Timing::TimedOnly && !at) {
         problem(quoted(name) + " is only allowed after 'at MS'");
     }
-    (this->*(found->read))(words, at);
-}
-
-void ScenarioParser::atTime(Words words, At) {
-    if (words.size() < 3) {
-        problem("expected: at MS DIRECTIVE");
-    }
-    directive(words.subspan(2), milliseconds(words[1].text));
-}
-
-void ScenarioParser::builtinDevices(Words words, At) {
-    expectWords(words, 2, 2, "devices builtin");
-    if (words[1].text != "builtin") {
-        problem("expected: devices builtin");
-    }
-    for (const Device& builtin : Scenario::builtinDevices()) {
-        putDevice(builtin, std::nullopt);
-    }
-    scenario_.defaultInput = Scenario::builtin().defaultInput;
-}
-
-void ScenarioParser::removeDevice(Words words, At at) {
-    expectWords(words, 2, 2, "remove ID");
-    scenario_.timeline.push_back({*at, TimedChange::RemoveDevice{deviceId(words[1].text)}});
-}
-
-void ScenarioParser::defaultInput(Words words, At at) {
-    expectWords(words, 2, 2, "default ID or default none");
-    std::optional<AudioObjectID> id;
-    if (words[1].text != "none") {
-        id = unsignedNumber(words[1].text, "a default device id");
-    }
-    if (at) {
-        scenario_.timeline.push_back({*at, TimedChange::SetDefault{id}});
-    } else {
-        scenario_.defaultInput = id;
-    }
-}
-
-void ScenarioParser::notify(Words words, At at) {
-    expectWords(words, 1, 2, "notify, notify devices or notify default");
-    TimedChange::Notify notify;
-    if (words.size() == 2 && words[1].text == "default") {
-        notify.selector = kAudioHardwarePropertyDefaultInputDevice;
-    } else if (words.size() == 2 && words[1].text != "devices") {
-        problem("expected: notify, notify devices or notify default");
-    }
-    scenario_.timeline.push_back({*at, notify});
-}
-
-void ScenarioParser::permission(Words words, At at) {
-    expectWords(words, 2, 2, "permission STATUS");
-    const auto value = integer<std::intptr_t>(words[1].text);
-    if (!value) {
-        problem("a permission status must be an integer, not " + quoted(words[1].text));
-    }
-    if (at) {
-        scenario_.timeline.push_back({*at, TimedChange::SetPermission{*value}});
-    } else {
-        scenario_.permission = *value;
-    }
-}
-
-void ScenarioParser::prompt(Words words, At) {
-    expectWords(words, 2, 3, "prompt grant|deny|never [after=MS]");
-    PromptAnswer answer;
-    if (words[1].text == "grant") {
-        answer.kind = PromptAnswer::Kind::Grant;
-    } else if (words[1].text == "deny") {
-        answer.kind = PromptAnswer::Kind::Deny;
-    } else if (words[1].text == "never") {
-        answer.kind = PromptAnswer::Kind::Never;
-    } else {
-        problem("expected: prompt grant|deny|never [after=MS]");
-    }
-    if (words.size() == 3) {
-        const KeyValue after = keyValue(words[2]);
-        if (after.key != "after") {
-            problem("expected: prompt grant|deny|never [after=MS]");
-        }
-        answer.delay = milliseconds(after.value);
-    }
-    scenario_.prompt = answer;
-}
-
-void ScenarioParser::signal(Words words, At) {
-    if (words.size() == 2 && words[1].text == "ramp") {
-        scenario_.signal = Signal::ramp();
-        return;
-    }
-    if (words.size() == 2 && words[1].text == "clock") {
-        scenario_.signal = Signal::clock();
-        return;
-    }
-    expectWords(words, 3, 3, "signal ramp, signal clock or signal sine HZ");
-    if (words[1].text != "sine") {
-        problem("expected: signal ramp, signal clock or signal sine HZ");
-    }
-    double hz = 0;
-    const std::string& text = words[2].text;
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), hz);
-    if (error != std::errc() || stop != text.data() + text.size() || !std::isfinite(hz) ||
-        hz <= 0 || hz > 192000) {
-        problem("a tone must be above 0 and at most 192000 Hz, not " + quoted(text));
-    }
-    scenario_.signal = Signal::sine(hz);
-}
-
-void ScenarioParser::pace(Words words, At) {
-    expectWords(words, 2, 2, "pace realtime, pace fast or pace SPEEDx");
-    const std::string& text = words[1].text;
-    if (text == "realtime") {
-        scenario_.pace = Pace::Realtime;
-        scenario_.speed = 1.0;
-    } else if (text == "fast") {
-        scenario_.pace = Pace::Fast;
-    } else if (text.size() > 1 && text.back() == 'x') {
-        double speed = 0;
-        const char* end = text.data() + text.size() - 1;
-        const auto [stop, error] = std::from_chars(text.data(), end, speed);
-        if (error != std::errc() || stop != end || !std::isfinite(speed) || speed <= 0 ||
-            speed > 100000) {
-            problem("a speed must be above 0 and at most 100000 times real time, not " +
-                    quoted(text));
-        }
-        scenario_.pace = Pace::Realtime;
-        scenario_.speed = speed;
-    } else {
-        problem("expected: pace realtime, pace fast or pace SPEEDx");
-    }
-}
-
-void ScenarioParser::device(Words words, At at) {
-    if (words.size() < 2) {
-        problem("expected: device ID uid=TEXT name=TEXT input=N[,N...]");
-    }
-    const AudioObjectID id = deviceId(words[1].text);
-    const auto known = known_.find(id);
-    Device device = known == known_.end() ? Device{} : known->second;
-    device.id = id;
-    std::set<std::string> seen;
-    for (const Word& word : words.subspan(2)) {
-        const KeyValue pair = keyValue(word);
-        if (!seen.insert(pair.key).second) {
-            problem(pair.key + "= is given twice");
-        }
-        if (pair.key == "uid") {
-            readValue(pair, device.uid, device.uidRead);
-        } else if (pair.key == "name") {
-            readValue(pair, device.name, device.nameRead);
-        } else if (pair.key == "input") {
-            device.inputChannels = channelList(pair.value);
-        } else if (pair.key == "stream") {
-            device.rawInputConfiguration = hexBytes(pair.value);
-        } else {
-            problem("a device has no key " + quoted(pair.key) + " (uid, name, input, stream)");
-        }
-    }
-    if (known == known_.end() &&
-        (!seen.contains("uid") || !seen.contains("name") || !seen.contains("input"))) {
-        problem("device " + std::to_string(id) + " is new: it needs uid=, name= and input=");
-    }
-    putDevice(device, at);
+    found->read(*this, words, at);
 }
 
 void ScenarioParser::putDevice(const Device& device, At at) {
@@ -477,43 +530,6 @@ void ScenarioParser::putDevice(const Device& device, At at) {
         }
     }
     scenario_.devices.push_back(device);
-}
-
-void ScenarioParser::fail(Words words, At) {
-    if (words.size() < 3) {
-        problem("expected: fail FUNCTION STATUS [COUNT] [object=ID] [selector=CODE]");
-    }
-    Fault fault;
-    fault.function = words[1].text;
-    if (!FaultTable::canFail(fault.function)) {
-        problem("no platform function " + quoted(fault.function) + " can be made to fail");
-    }
-    fault.status = status(words[2].text);
-    Words rest = words.subspan(3);
-    if (!rest.empty() && rest[0].text.find('=') == std::string::npos) {
-        const std::uint32_t count = unsignedNumber(rest[0].text, "a count");
-        if (count == 0) {
-            problem("a count must be 1 or more");
-        }
-        fault.count = count;
-        rest = rest.subspan(1);
-    }
-    std::set<std::string> seen;
-    for (const Word& word : rest) {
-        const KeyValue pair = keyValue(word);
-        if (!seen.insert(pair.key).second) {
-            problem(pair.key + "= is given twice");
-        }
-        if (pair.key == "object") {
-            fault.object = unsignedNumber(pair.value, "an object id");
-        } else if (pair.key == "selector") {
-            fault.selector = selector(pair.value);
-        } else {
-            problem("a fault has no key " + quoted(pair.key) + " (object, selector)");
-        }
-    }
-    FaultTable::validate(fault);
-    scenario_.faults.push_back(fault);
 }
 
 }  // namespace standin::detail

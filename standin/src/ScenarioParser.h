@@ -40,32 +40,11 @@ class ScenarioParser {
     using Words = std::span<const Word>;
     using At = std::optional<std::chrono::milliseconds>;
 
-    /// Where a directive may stand: on its own line, only after `at MS`, or either.
-    enum class Timing : std::uint8_t { Untimed, TimedOnly, Either };
-
-    /// A directive's first word, where it may stand, and the member that reads its words (the
-    /// first word included). Each reader throws std::invalid_argument.
-    struct Directive {
-        std::string_view name;
-        Timing timing;
-        void (ScenarioParser::*read)(Words words, At at);
-    };
-    static const std::array<Directive, 11> kDirectives;
+    /// The table of directives and their readers (in the source file).
+    struct Directives;
 
     /// One directive; `at` is set for one that follows `at MS`. Throws std::invalid_argument.
     void directive(Words words, At at);
-
-    void atTime(Words words, At at);
-    void device(Words words, At at);
-    void builtinDevices(Words words, At at);
-    void removeDevice(Words words, At at);
-    void defaultInput(Words words, At at);
-    void notify(Words words, At at);
-    void permission(Words words, At at);
-    void prompt(Words words, At at);
-    void signal(Words words, At at);
-    void pace(Words words, At at);
-    void fail(Words words, At at);
 
     void putDevice(const Device& device, At at);
 

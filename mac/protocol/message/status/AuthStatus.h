@@ -20,13 +20,8 @@ enum class AuthStatus : std::uint8_t {
     UNKNOWN,         ///< The system reported a status outside the known ones.
 };
 
-/// What each entry carries: its name, which is its text form and its wire form.
-struct AuthStatusRow {
-    AuthStatus entry;
-    std::string_view name;
-};
-
-inline constexpr EnumTable kAuthStatusTable{std::array<AuthStatusRow, 5>{{
+/// Each entry's name, which is its text form and its wire form.
+inline constexpr EnumTable kAuthStatusTable{std::array<EntryName<AuthStatus>, 5>{{
     {AuthStatus::NOT_DETERMINED, "NOT_DETERMINED"},
     {AuthStatus::RESTRICTED, "RESTRICTED"},
     {AuthStatus::DENIED, "DENIED"},

@@ -17,13 +17,8 @@ enum class FailureCode : std::uint8_t {
     INTERNAL,           ///< Any other failure.
 };
 
-/// What each entry carries: its name, which is its text form and its wire form.
-struct FailureCodeRow {
-    FailureCode entry;
-    std::string_view name;
-};
-
-inline constexpr EnumTable kFailureCodeTable{std::array<FailureCodeRow, 3>{{
+/// Each entry's name, which is its text form and its wire form.
+inline constexpr EnumTable kFailureCodeTable{std::array<EntryName<FailureCode>, 3>{{
     {FailureCode::PERMISSION_DENIED, "PERMISSION_DENIED"},
     {FailureCode::DEVICE_NOT_FOUND, "DEVICE_NOT_FOUND"},
     {FailureCode::INTERNAL, "INTERNAL"},

@@ -41,19 +41,15 @@ class DecodingException : public std::runtime_error {
     Reason reason_;
 };
 
-/// What each reason carries: its name, for test output and diagnostics.
-struct DecodingReasonRow {
-    DecodingException::Reason entry;
-    std::string_view name;
-};
-
-inline constexpr EnumTable kDecodingReasonTable{std::array<DecodingReasonRow, 5>{{
-    {DecodingException::Reason::TRUNCATED, "TRUNCATED"},
-    {DecodingException::Reason::WRONG_FORM, "WRONG_FORM"},
-    {DecodingException::Reason::OUT_OF_RANGE, "OUT_OF_RANGE"},
-    {DecodingException::Reason::UNKNOWN_NAME, "UNKNOWN_NAME"},
-    {DecodingException::Reason::MISSING_FIELD, "MISSING_FIELD"},
-}}};
+/// Each reason's name, for test output and diagnostics.
+inline constexpr EnumTable kDecodingReasonTable{
+    std::array<EntryName<DecodingException::Reason>, 5>{{
+        {DecodingException::Reason::TRUNCATED, "TRUNCATED"},
+        {DecodingException::Reason::WRONG_FORM, "WRONG_FORM"},
+        {DecodingException::Reason::OUT_OF_RANGE, "OUT_OF_RANGE"},
+        {DecodingException::Reason::UNKNOWN_NAME, "UNKNOWN_NAME"},
+        {DecodingException::Reason::MISSING_FIELD, "MISSING_FIELD"},
+    }}};
 static_assert(kDecodingReasonTable.covers(DecodingException::Reason::MISSING_FIELD));
 
 /// The reason's name, e.g. "MISSING_FIELD".
