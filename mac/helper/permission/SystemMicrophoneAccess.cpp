@@ -55,7 +55,7 @@ void SystemMicrophoneAccess::request(OnResult onResult) const {
 }
 
 void SystemMicrophoneAccess::settings() const {
-    onMainThread([] { cocoa::openUrl(std::string(PRIVACY_PANE)); });
+    onMainThread([] { cocoa::openUrl(std::string(kPrivacyPane)); });
 }
 
 }  // namespace mic::helper

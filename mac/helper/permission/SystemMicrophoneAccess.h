@@ -16,7 +16,7 @@ namespace mic::helper {
 class SystemMicrophoneAccess final : public MicrophoneAccess {
   public:
     /// The address of the system's microphone privacy settings pane.
-    static constexpr std::string_view PRIVACY_PANE =
+    static constexpr std::string_view kPrivacyPane =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
 
     /// The one instance; never destroyed. Any thread.
@@ -36,7 +36,7 @@ class SystemMicrophoneAccess final : public MicrophoneAccess {
     /// Session queue.
     void request(OnResult onResult) const override;
 
-    /// Posts the opening of PRIVACY_PANE to the main thread and returns at once; an address that
+    /// Posts the opening of kPrivacyPane to the main thread and returns at once; an address that
     /// gives no URL, or an open that fails, goes unreported. Session queue.
     void settings() const override;
 
