@@ -275,7 +275,7 @@ Scenario ScenarioParser::parse(std::string_view text) {
 // reader throws std::invalid_argument.
 struct ScenarioParser::Directives {
     /// Where a directive may stand: on its own line, only after `at MS`, or either.
-    enum class Timing : std::uint8_t { Untimed, TimedOnly, Either };
+    enum class Timing { Untimed, TimedOnly, Either };
 
     struct Row {
         std::string_view name;
