@@ -207,6 +207,47 @@ TEST(HelperSession, EchoesEveryPingAndIgnoresResponsesEventsAndAudio) {
     EXPECT_TRUE(microphone.openings().empty());
 }
 
+/// A session with a sink of the test's own, read by a raw socket the test writes requests to. The
+/// devices come from the listing given; nothing here reaches the simulated Mac. The session runs
+/// until `end` (or the destructor) closes the test's end of the socket.
+class SessionOnSocket {
+  public:
+    SessionOnSocket(mic::helper::FrameSink& sink, FakeAccess& access, FakeMicrophone& microphone,
+                    mic::helper::DeviceListing& devices)
+        : pair_(mic::test::unixSocketPair()),
+          socket_(pair_.first.get()),
+          source_(socket_),
+          session_("token", mic::protocol::FrameReader(source_), sink, access, microphone, devices),
+          running_(std::async(std::launch::async, [this] { session_.run(); })) {}
+    ~SessionOnSocket() { end(); }
+    SessionOnSocket(const SessionOnSocket&) = delete;
+    SessionOnSocket& operator=(const SessionOnSocket&) = delete;
+
+    /// Writes one frame to the session whole.
+    void send(const Frame& frame) {
+        const Bytes bytes = wireBytes(frame);
+        ASSERT_EQ(::send(pair_.second.get(), bytes.data(), bytes.size(), 0),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    /// Ends the peer's stream and waits for the session to return.
+    void end() {
+        if (!running_.valid()) {
+            return;
+        }
+        pair_.second.reset();
+        ASSERT_EQ(running_.wait_for(10s), std::future_status::ready);
+        running_.get();
+    }
+
+  private:
+    mic::test::SocketPair pair_;
+    mic::helper::PosixSocket socket_;
+    mic::io::BufferedSource source_;
+    HelperSession session_;
+    std::future<void> running_;
+};
+
 TEST(HelperSession, AudioFramesCarryTheCapturedArrayItself) {
     // The session's audio path only wraps: the bytes that capture hands over are the payload that
     // reaches the writer, not a copy of them.
@@ -232,20 +273,12 @@ TEST(HelperSession, AudioFramesCarryTheCapturedArrayItself) {
         mutable std::mutex mutex_;
         std::vector<const std::uint8_t*> audio_;
     };
-    // Nothing here reaches the simulated Mac: the devices come from a listing of the test's own.
     FakeAccess access;
     FakeMicrophone microphone;
     mic::test::FakeDeviceListing devices({{}, std::nullopt});
     RecordingSink sink;
-    mic::test::SocketPair pair = mic::test::unixSocketPair();
-    mic::helper::PosixSocket socket(pair.first.get());
-    mic::io::BufferedSource source(socket);
-    HelperSession session("token", mic::protocol::FrameReader(source), sink, access, microphone,
-                          devices);
-    auto running = std::async(std::launch::async, [&session] { session.run(); });
-    const Bytes open = wireBytes(mic::protocol::encodeRequest(Request::Open{{48000, 1}, {}}, 1));
-    ASSERT_EQ(::send(pair.second.get(), open.data(), open.size(), 0),
-              static_cast<ssize_t>(open.size()));
+    SessionOnSocket session(sink, access, microphone, devices);
+    session.send(mic::protocol::encodeRequest(Request::Open{{48000, 1}, {}}, 1));
     ASSERT_TRUE(mic::test::eventually([&] { return microphone.running(); }));
 
     Bytes samples(1920, 0x5a);
@@ -253,9 +286,7 @@ TEST(HelperSession, AudioFramesCarryTheCapturedArrayItself) {
     std::async(std::launch::async, [&microphone, &samples] {
         return microphone.capture(samples);
     }).get();
-    pair.second.reset();
-    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
-    running.get();
+    session.end();
 
     ASSERT_EQ(sink.audio().size(), 1u);
     EXPECT_EQ(sink.audio()[0], captured);
@@ -283,15 +314,8 @@ TEST(HelperSession, ListsAndWatchesDevicesThroughTheListingItIsGiven) {
     FakeMicrophone microphone;
     mic::test::FakeDeviceListing devices(before);
     CollectingSink sink;
-    mic::test::SocketPair pair = mic::test::unixSocketPair();
-    mic::helper::PosixSocket socket(pair.first.get());
-    mic::io::BufferedSource source(socket);
-    HelperSession session("token", mic::protocol::FrameReader(source), sink, access, microphone,
-                          devices);
-    auto running = std::async(std::launch::async, [&session] { session.run(); });
-    const Bytes list = wireBytes(mic::protocol::encodeRequest(Request::ListDevices{}, 5));
-    ASSERT_EQ(::send(pair.second.get(), list.data(), list.size(), 0),
-              static_cast<ssize_t>(list.size()));
+    SessionOnSocket session(sink, access, microphone, devices);
+    session.send(mic::protocol::encodeRequest(Request::ListDevices{}, 5));
 
     // Hello, then the answer from the listing.
     ASSERT_TRUE(mic::test::eventually([&sink] { return sink.frames().size() == 2; }));
@@ -310,9 +334,7 @@ TEST(HelperSession, ListsAndWatchesDevicesThroughTheListingItIsGiven) {
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(mic::protocol::decodeEvent(event->payload), Event(after));
 
-    pair.second.reset();
-    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
-    running.get();
+    session.end();
     EXPECT_FALSE(devices.listening());
 }
 
