@@ -646,7 +646,7 @@ TEST(HelperSession, AHugeDeviceIdIsEchoedCutSoTheAnswerFitsAndTheSessionGoesOn) 
     EXPECT_EQ(mic::protocol::decodeResponse(response->payload),
               Response(Response::Failure{
                   FailureCode::DEVICE_NOT_FOUND,
-                  "No such input device: " + id.substr(0, mic::helper::MAX_ECHOED_BYTES) +
+                  "No such input device: " + id.substr(0, mic::helper::kMaxEchoedBytes) +
                       "\xE2\x80\xA6."}));
     EXPECT_EQ(standin::AudioQueues::liveQueues(), 0u);
     rig.peer().sendRequest(Request::ListDevices{}, 2);

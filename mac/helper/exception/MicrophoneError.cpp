@@ -28,11 +28,11 @@ MicrophoneException MicrophoneError::build(std::string_view detail) const {
 }
 
 std::string echoed(std::string_view peerInput) {
-    if (peerInput.size() <= MAX_ECHOED_BYTES) {
+    if (peerInput.size() <= kMaxEchoedBytes) {
         return std::string(peerInput);
     }
     // Backs off over at most three continuation bytes, the most a well-formed sequence has.
-    std::size_t cut = MAX_ECHOED_BYTES;
+    std::size_t cut = kMaxEchoedBytes;
     for (int step = 0; step < 3 && (static_cast<unsigned char>(peerInput[cut]) & 0xC0) == 0x80;
          ++step) {
         --cut;

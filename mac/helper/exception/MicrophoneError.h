@@ -95,10 +95,10 @@ constexpr std::string_view MicrophoneError::name() const {
 }
 
 /// The most bytes of peer input that a failure message echoes.
-inline constexpr std::size_t MAX_ECHOED_BYTES = 256;
+inline constexpr std::size_t kMaxEchoedBytes = 256;
 
 /// Peer input (a device id) as a failure message echoes it: unchanged when it has at most
-/// MAX_ECHOED_BYTES bytes; otherwise cut to at most that many bytes, never inside a UTF-8
+/// kMaxEchoedBytes bytes; otherwise cut to at most that many bytes, never inside a UTF-8
 /// sequence, and followed by "…" (U+2026) to show the cut. Pure; any thread.
 std::string echoed(std::string_view peerInput);
 

@@ -51,7 +51,7 @@ TEST(MicrophoneError, BuildsItsExceptionWithCodeAndMessage) {
 
 TEST(Echoed, LongPeerInputIsCutOnACodePointBoundaryWithAnEllipsis) {
     const std::string ellipsis = "\xE2\x80\xA6";
-    const std::string a(MAX_ECHOED_BYTES, 'a');
+    const std::string a(kMaxEchoedBytes, 'a');
     const std::string two = "\xC3\xA9";           // U+00E9, 2 bytes
     const std::string three = "\xE2\x82\xAC";     // U+20AC, 3 bytes
     const std::string four = "\xF0\x9F\x8E\xA4";  // U+1F3A4, 4 bytes
@@ -90,7 +90,7 @@ TEST(MicrophoneError, DeviceNotFoundEchoesAHugeIdCut) {
         MicrophoneError(MicrophoneError::DEVICE_NOT_FOUND).exception(id);
 
     EXPECT_EQ(exception.message(),
-              "No such input device: " + id.substr(0, MAX_ECHOED_BYTES) + "\xE2\x80\xA6.");
+              "No such input device: " + id.substr(0, kMaxEchoedBytes) + "\xE2\x80\xA6.");
     EXPECT_EQ(exception.error().failureCode(), FailureCode::DEVICE_NOT_FOUND);
 }
 
