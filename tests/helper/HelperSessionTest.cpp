@@ -299,6 +299,10 @@ TEST(HelperSession, ListsAndWatchesDevicesThroughTheListingItIsGiven) {
             const std::lock_guard lock(mutex_);
             frames_.push_back(std::move(frame));
         }
+        void sendAudio(std::span<const std::uint8_t> samples) override {
+            send(Frame::Audio{Bytes(samples.begin(), samples.end())});
+        }
+        void awaitRoom() override {}
         std::vector<Frame> frames() const {
             const std::lock_guard lock(mutex_);
             return frames_;
@@ -495,7 +499,7 @@ TEST(HelperSession, APeerThatSendsWithoutReadingWaitsInItsConnectionAndLosesNoth
                 continue;
             }
             const auto* response = std::get_if<Frame::Response>(&frame->member());
-            ASSERT_NE(response, nullptr) << "type " << int{frame->type()};
+            ASSERT_NE(response, nullptr) << "type " << int{frame->type().typeCode()};
             EXPECT_EQ(response->requestId, b);
             EXPECT_EQ(pings, (b + 1) * kPingsPerBatch);
             EXPECT_EQ(mic::protocol::decodeResponse(response->payload),
