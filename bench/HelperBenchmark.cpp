@@ -1,11 +1,9 @@
 // mic-helper against what its users feel, each figure against a baseline measured in the same run
 // and spread over alternating rounds (bench/run runs it and prints the table). Black-box: the real
 // mic-helper binary on the stand-in, configured by scenario files (MIC_HELPER_SCENARIO), started
-// and read by the peer library; the baselines are programs started and read the same way.
+// and read by the peer library; the baselines are programs started and read the same way. Row 1,
+// the audio path's drop-free capacity, is measured in process (AudioPathBenchmark.cpp).
 //
-//     capacity  drop-free capacity of the audio path: the highest frame rate (48 kHz stereo frames
-//               paced by the stand-in at a multiple of real time) at which no frame is dropped,
-//               against a raw one-thread sender and a minimal one-hop hand-off found the same way
 //     realtime  latency from the moment the capture hands a buffer over to the peer's receipt, the
 //               helper, the hand-off and a raw paced sender running at the same time; and CPU per
 //               second of audio against the raw paced sender
@@ -80,10 +78,6 @@ constexpr int kBound = 50;
 /// How long and how often; --quick shortens everything.
 struct Settings {
     int rounds = 5;
-    /// Drop-free capacity: one trial's measured span, and the search's steps.
-    Clock::duration trialWindow = 600ms;
-    int firstSearchSteps = 7;
-    int laterSearchSteps = 5;
     /// Real time: each round's measured span (at 50 frames a second, 600 frames).
     Clock::duration realtimeWindow = 12s;
     Clock::duration loadedSpan = 60s;
@@ -94,9 +88,6 @@ struct Settings {
 
     void quicken() {
         rounds = 3;
-        trialWindow = 300ms;
-        firstSearchSteps = 6;
-        laterSearchSteps = 4;
         realtimeWindow = 4s;
         loadedSpan = 10s;
         startsPerRound = 4;
@@ -344,161 +335,6 @@ long peakOf(const std::vector<MemorySampler::Sample>& samples) {
         peak = std::max(peak, sample.kibibytes);
     }
     return peak;
-}
-
-// ---- 1: drop-free capacity ---------------------------------------------------------------------
-
-enum class Shape { Helper, HandOff, Raw };
-
-const char* nameOf(Shape shape) {
-    switch (shape) {
-        case Shape::Helper:
-            return "mic-helper";
-        case Shape::HandOff:
-            return "hand-off";
-        case Shape::Raw:
-            return "raw sender";
-    }
-    return "";
-}
-
-/// One run of one shape offered `rate` frames a second (0: as fast as it goes, for the raw
-/// sender only): frames delivered a second over the window, and what the ramp showed over the
-/// whole run.
-struct Trial {
-    double delivered = 0;
-    std::int64_t dropped = 0;
-    std::int64_t gaps = 0;
-    bool dropFree(double rate) const {
-        return dropped == 0 && gaps == 0 && delivered >= 0.95 * rate;
-    }
-};
-
-Trial runTrial(Files& files, Shape shape, double rate, Clock::duration window) {
-    Contender contender;
-    RampFrames check;
-    const auto feed = [&check](std::span<const std::uint8_t> payload) {
-        check.add(payload);
-    };
-    const std::string rateText = number(rate, 3);
-    if (shape == Shape::Helper) {
-        contender =
-            startHelper(files, files.scenario("devices builtin\nsignal ramp\npace " +
-                                              number(rate / kRealTimeFramesPerSecond, 3) + "x\n"));
-        openCapture(*contender.connection, feed);
-    } else {
-        contender = startSender({"--threads", shape == Shape::Raw ? "1" : "2", "--rate", rateText,
-                                 "--bound", std::to_string(kBound), "--signal", "ramp"});
-    }
-    constexpr auto kWarmup = 200ms;
-    const auto start = Clock::now();
-    std::int64_t inWindow = 0;
-    for (;;) {
-        const std::optional<Frame> frame = contender.connection->read();
-        if (!frame) {
-            throw std::runtime_error(std::string(nameOf(shape)) + " ended its stream");
-        }
-        if (frame->type() != FrameType::AUDIO) {
-            continue;
-        }
-        const auto now = Clock::now();
-        if (now >= start + kWarmup + window) {
-            break;
-        }
-        feed(frame->payload());
-        inWindow += now >= start + kWarmup;
-    }
-    contender.connection->socket().reset();
-    return {double(inWindow) / seconds(window), check.dropped(), check.gaps()};
-}
-
-/// The highest rate in [low, high] at which `shape` drops nothing, to a factor of
-/// (high / low)^(1 / 2^steps), by bisection of the rate's logarithm. Trials that drop are counted
-/// in `failedTrials`.
-double dropFreeCapacity(Files& files, Shape shape, double low, double high, int steps,
-                        Clock::duration window, int& failedTrials) {
-    for (int halvings = 0; !runTrial(files, shape, low, window).dropFree(low); ++halvings) {
-        ++failedTrials;
-        if (halvings == 4) {
-            return 0;
-        }
-        high = low;
-        low /= 2;
-    }
-    for (int step = 0; step < steps; ++step) {
-        const double middle = std::sqrt(low * high);
-        if (runTrial(files, shape, middle, window).dropFree(middle)) {
-            low = middle;
-        } else {
-            ++failedTrials;
-            high = middle;
-        }
-    }
-    return low;
-}
-
-void capacity(const Settings& settings) {
-    Files files;
-    const std::vector<Shape> shapes{Shape::Raw, Shape::HandOff, Shape::Helper};
-    std::map<Shape, std::vector<double>> found;
-    std::map<Shape, int> failed;
-    std::vector<double> unpaced;
-    Ratios toRaw;
-    Ratios toHandOff;
-    Ratios toPacedRaw;
-    for (int round = 0; round < settings.rounds; ++round) {
-        // The raw sender unpaced: the socket's speed, the top of every search.
-        const double top = runTrial(files, Shape::Raw, 0, settings.trialWindow).delivered;
-        unpaced.push_back(top);
-        std::map<Shape, double> capacity;
-        for (std::size_t i = 0; i < shapes.size(); ++i) {
-            // Each round another shape goes first.
-            const Shape shape = shapes[(i + std::size_t(round)) % shapes.size()];
-            const bool first = found[shape].empty();
-            const double previous = first ? 0 : percentile(found[shape], 0.5);
-            const double low = first ? top / 64 : previous / 2;
-            const double high = first ? 1.1 * top : std::min(2 * previous, 1.1 * top);
-            capacity[shape] =
-                dropFreeCapacity(files, shape, low, high,
-                                 first ? settings.firstSearchSteps : settings.laterSearchSteps,
-                                 settings.trialWindow, failed[shape]);
-            found[shape].push_back(capacity[shape]);
-        }
-        toRaw.values.push_back(capacity[Shape::Helper] / top);
-        toHandOff.values.push_back(capacity[Shape::Helper] / capacity[Shape::HandOff]);
-        toPacedRaw.values.push_back(capacity[Shape::Helper] / capacity[Shape::Raw]);
-    }
-    const auto median = [&found](Shape shape) {
-        return number(percentile(found[shape], 0.5), 0);
-    };
-    result("1 drop-free capacity (frames/s), vs raw sender", median(Shape::Helper),
-           number(percentile(unpaced, 0.5), 0), number(toRaw.median(), 2), toRaw.spread(),
-           ">= 0.90", toRaw.median() >= 0.9);
-    result("1 drop-free capacity (frames/s), vs one-hop hand-off", median(Shape::Helper),
-           median(Shape::HandOff), number(toHandOff.median(), 2), toHandOff.spread(), "-", true);
-    result("1 drop-free capacity (frames/s), vs raw sender paced, same bound",
-           median(Shape::Helper), median(Shape::Raw), number(toPacedRaw.median(), 2),
-           toPacedRaw.spread(), "-", true);
-    std::string perRound;
-    for (const Shape shape : shapes) {
-        perRound += std::string("; ") + nameOf(shape) + " " +
-                    number(percentile(found[shape], 0), 0) + "-" +
-                    number(percentile(found[shape], 1), 0) + " (" + std::to_string(failed[shape]) +
-                    " trials dropped frames)";
-    }
-    note("capacity: 48 kHz stereo frames of " + std::to_string(kFrameBytes) +
-         " B; the raw sender unpaced (the socket's speed: it blocks, it cannot drop) " +
-         number(percentile(unpaced, 0), 0) + "-" + number(percentile(unpaced, 1), 0) +
-         " frames/s; the paced shapes (mic-helper: the stand-in's pace at a multiple of real "
-         "time) offered frames at a rate with a bound of " +
-         std::to_string(kBound) +
-         " frames (a late raw sender skips what it owes beyond it), the highest rate with no frame "
-         "dropped over " +
-         number(seconds(settings.trialWindow) + 0.2, 1) + " s found by bisection; " +
-         std::to_string(settings.rounds) + " rounds, min-max" + perRound +
-         ". A bound of 50 frames is a fraction of a millisecond at these rates: where the paced "
-         "raw sender stays far below the socket's speed, the machine's scheduling, not the audio "
-         "path, sets the capacity");
 }
 
 // ---- 2 and 4: latency and CPU at real time -----------------------------------------------------
@@ -934,14 +770,12 @@ int main(int argc, char** argv) {
         }
     }
     if (names.empty()) {
-        names = {"capacity", "realtime", "loaded", "startup", "memory"};
+        names = {"realtime", "loaded", "startup", "memory"};
     }
     try {
         long peak = 0;
         for (const std::string& name : names) {
-            if (name == "capacity") {
-                capacity(settings);
-            } else if (name == "realtime") {
+            if (name == "realtime") {
                 peak = std::max(peak, realtime(settings));
             } else if (name == "loaded") {
                 peak = std::max(peak, loaded(settings));
