@@ -21,16 +21,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/HandOffRing.h"
 #include "mac/helper/connection/PosixSocket.h"
 #include "mac/helper/connection/SerialWriter.h"
 #include "mac/io/Buffer.h"
@@ -50,17 +49,6 @@ constexpr std::size_t kFrameBytes = kHeaderBytes + kPayloadBytes;
 constexpr std::int64_t kWindow = 40;
 /// The hand-off's ring, as large as the writer's.
 constexpr std::size_t kHandOffSlots = mic::helper::SerialWriter::kDefaultMaxQueuedAudioFrames;
-
-void sendAll(int fd, const std::uint8_t* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
-        if (sent <= 0) {
-            throw std::runtime_error("send failed");
-        }
-        bytes += sent;
-        size -= std::size_t(sent);
-    }
-}
 
 /// An audio frame of kPayloadBytes of zeros, laid out as the helper sends it.
 std::vector<std::uint8_t> laidOutFrame() {
@@ -129,7 +117,9 @@ class RawSender {
     void send(std::span<const std::uint8_t> payload) {
         // Only the sequence number changes from frame to frame.
         std::memcpy(frame_.data() + kHeaderBytes, payload.data(), sizeof(std::int64_t));
-        sendAll(fd_, frame_.data(), frame_.size());
+        if (!mic::bench::sendAll(fd_, frame_.data(), frame_.size())) {
+            throw std::runtime_error("send failed");
+        }
     }
 
   private:
@@ -140,64 +130,20 @@ class RawSender {
 /// The minimal one-hop hand-off: a ring of preallocated slots, one sender thread.
 class HandOffSender {
   public:
-    explicit HandOffSender(int fd) : thread_([this, fd] { sendSlots(fd); }) {
-        const std::vector<std::uint8_t> frame = laidOutFrame();
-        for (std::size_t slot = 0; slot < kHandOffSlots; ++slot) {
-            slots_.insert(slots_.end(), frame.begin(), frame.end());
-        }
-    }
-
-    ~HandOffSender() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
-
-    HandOffSender(const HandOffSender&) = delete;
-    HandOffSender& operator=(const HandOffSender&) = delete;
+    explicit HandOffSender(int fd) : ring_(fd, kHandOffSlots, kFrameBytes) {}
 
     /// Copies `payload` into a free slot and wakes the sender; drops the frame when none is free.
     void send(std::span<const std::uint8_t> payload) {
-        std::unique_lock lock(mutex_);
-        if (queued_ == kHandOffSlots) {
-            return;
+        if (std::uint8_t* slot = ring_.take()) {
+            std::memcpy(slot, header_.data(), kHeaderBytes);
+            std::memcpy(slot + kHeaderBytes, payload.data(), payload.size());
+            ring_.queue();
         }
-        const std::size_t slot = (head_ + queued_) % kHandOffSlots;
-        lock.unlock();
-        std::memcpy(&slots_[slot * kFrameBytes + kHeaderBytes], payload.data(), payload.size());
-        lock.lock();
-        ++queued_;
-        lock.unlock();
-        wake_.notify_one();
     }
 
   private:
-    void sendSlots(int fd) {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return queued_ > 0 || stopping_; });
-            if (queued_ == 0) {
-                return;
-            }
-            const std::size_t slot = head_;
-            lock.unlock();
-            sendAll(fd, &slots_[slot * kFrameBytes], kFrameBytes);
-            lock.lock();
-            head_ = (head_ + 1) % kHandOffSlots;
-            --queued_;
-        }
-    }
-
-    std::vector<std::uint8_t> slots_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::size_t head_ = 0;
-    std::size_t queued_ = 0;
-    bool stopping_ = false;
-    std::thread thread_;
+    const std::vector<std::uint8_t> header_ = laidOutFrame();
+    mic::bench::HandOffRing ring_;
 };
 
 /// The helper's own writer over the socket.

@@ -30,14 +30,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "bench/HandOffRing.h"
 
 namespace {
 
@@ -122,21 +121,6 @@ void makeFrame(std::uint8_t* frame, std::int64_t index, const Options& options) 
     }
 }
 
-bool sendAll(int fd, const std::uint8_t* bytes, std::size_t size) {
-    std::size_t sent = 0;
-    while (sent < size) {
-        const ssize_t count = ::send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        sent += std::size_t(count);
-    }
-    return true;
-}
-
 /// When frame `index` is due, in nanoseconds of the steady clock; 0 when unpaced.
 std::int64_t dueAt(std::int64_t start, std::int64_t index, double rate) {
     return rate > 0 ? start + std::int64_t(double(index) * 1e9 / rate) : 0;
@@ -157,91 +141,32 @@ void sendRaw(int fd, const Options& options) {
             }
         }
         makeFrame(frame.data(), index, options);
-        if (!sendAll(fd, frame.data(), frame.size())) {
+        if (!mic::bench::sendAll(fd, frame.data(), frame.size())) {
             return;
         }
     }
 }
 
 /// A producer thread hands frames through a fixed ring of slots to a sender thread.
-class HandOff {
-  public:
-    HandOff(int fd, const Options& options)
-        : fd_(fd),
-          options_(options),
-          frameSize_(5 + std::size_t(options.frameBytes)),
-          slots_(std::size_t(options.bound) * frameSize_) {}
-
-    void run() {
-        std::thread sender([this] { send(); });
-        produce();
-        {
-            std::lock_guard lock(mutex_);
-            produced_ = true;
+void sendHandOff(int fd, const Options& options) {
+    mic::bench::HandOffRing ring(fd, std::size_t(options.bound),
+                                 5 + std::size_t(options.frameBytes));
+    const std::int64_t start = nanosecondsNow();
+    for (std::int64_t index = 0; options.count < 0 || index < options.count; ++index) {
+        if (options.rate > 0) {
+            sleepUntil(dueAt(start, index, options.rate));
         }
-        ready_.notify_one();
-        sender.join();
-    }
-
-  private:
-    void produce() {
-        const std::int64_t start = nanosecondsNow();
-        for (std::int64_t index = 0; options_.count < 0 || index < options_.count; ++index) {
-            if (options_.rate > 0) {
-                sleepUntil(dueAt(start, index, options_.rate));
-            }
-            std::size_t slot = 0;
-            {
-                std::lock_guard lock(mutex_);
-                if (gone_) {
-                    return;
-                }
-                if (queued_ == std::size_t(options_.bound)) {
-                    continue;  // Dropped: the ring is full.
-                }
-                slot = (head_ + queued_) % std::size_t(options_.bound);
-            }
-            // The slot is the producer's until it is queued: the sender reads only queued slots.
-            makeFrame(slots_.data() + slot * frameSize_, index, options_);
-            {
-                std::lock_guard lock(mutex_);
-                ++queued_;
-            }
-            ready_.notify_one();
-        }
-    }
-
-    void send() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ready_.wait(lock, [this] { return queued_ > 0 || produced_; });
-            if (queued_ == 0) {
+        std::uint8_t* slot = ring.take();
+        if (slot == nullptr) {
+            if (ring.gone()) {
                 return;
             }
-            const std::size_t slot = head_;
-            lock.unlock();
-            const bool sent = sendAll(fd_, slots_.data() + slot * frameSize_, frameSize_);
-            lock.lock();
-            if (!sent) {
-                gone_ = true;
-                return;
-            }
-            head_ = (head_ + 1) % std::size_t(options_.bound);
-            --queued_;
+            continue;  // Dropped: the ring is full.
         }
+        makeFrame(slot, index, options);
+        ring.queue();
     }
-
-    const int fd_;
-    const Options& options_;
-    const std::size_t frameSize_;
-    std::vector<std::uint8_t> slots_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::size_t head_ = 0;
-    std::size_t queued_ = 0;
-    bool produced_ = false;
-    bool gone_ = false;
-};
+}
 
 }  // namespace
 
@@ -263,7 +188,7 @@ int main(int argc, char** argv) {
     if (options.threads == 1) {
         sendRaw(fd, options);
     } else {
-        HandOff(fd, options).run();
+        sendHandOff(fd, options);
     }
     // Stay until the peer has read everything and closes.
     char ignored[256];
