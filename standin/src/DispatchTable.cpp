@@ -52,8 +52,12 @@ void DispatchTable::async(dispatch_queue_t queue, void* context, dispatch_functi
         fatal("dispatch_async_f(%p, %p, %p): the queue and the function must not be NULL",
               static_cast<void*>(queue), context, reinterpret_cast<void*>(work));
     }
-    std::lock_guard lock(queue->mutex);
-    queue->blocks.push({work, context});
+    {
+        std::lock_guard lock(queue->mutex);
+        queue->blocks.push({work, context});
+    }
+    // Woken after the lock is released, so the worker does not wake only to wait for it; the
+    // queue lives as long as the table, so it is still there to notify.
     queue->arrived.notify_all();
 }
 
