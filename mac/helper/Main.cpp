@@ -73,7 +73,7 @@ std::vector<CodePoint> codePoints(std::string_view text) {
 // The Hello around a token takes 36 bytes at most (its wire name, three keys, the token's 5-byte
 // string header, a pid of up to 5 bytes and the version); 64 leaves room. Each byte of the file
 // decodes to at most three bytes of token.
-static_assert(3 * MAX_TOKEN_FILE_BYTES + 64 <= protocol::MAX_FRAME_SIZE,
+static_assert(3 * kMaxTokenFileBytes + 64 <= protocol::MAX_FRAME_SIZE,
               "a Hello with the longest token must fit in one frame");
 
 bool isTokenWhitespace(char32_t c) {
@@ -179,7 +179,7 @@ std::string trimWhitespace(std::string_view text) {
 
 std::optional<std::string> readToken(std::string_view tokenFileOption) {
     const std::optional<std::string> content =
-        io::readUtf8File(tokenPath(tokenFileOption), MAX_TOKEN_FILE_BYTES);
+        io::readUtf8File(tokenPath(tokenFileOption), kMaxTokenFileBytes);
     if (!content) {
         return std::nullopt;
     }

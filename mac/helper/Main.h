@@ -52,11 +52,11 @@ std::string trimWhitespace(std::string_view text);
 /// The longest token file that start-up reads, in bytes: far above any real token, and low enough
 /// that the Hello carrying a token read from such a file always fits in one frame, even when every
 /// byte is malformed and decodes to a three-byte U+FFFD.
-inline constexpr std::size_t MAX_TOKEN_FILE_BYTES = 64 * 1024;
+inline constexpr std::size_t kMaxTokenFileBytes = 64 * 1024;
 
 /// The token rule: reads the whole file that `tokenFileOption` names (after `tokenPath`), decodes
 /// it as UTF-8 with U+FFFD for malformed bytes, keeps a byte-order mark, and trims it. None when
-/// the file cannot be opened or read, when it holds more than MAX_TOKEN_FILE_BYTES bytes (then at
+/// the file cannot be opened or read, when it holds more than kMaxTokenFileBytes bytes (then at
 /// most one byte more is read), or when the token is empty. Never logs the token.
 std::optional<std::string> readToken(std::string_view tokenFileOption);
 

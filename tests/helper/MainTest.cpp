@@ -20,7 +20,7 @@
 namespace {
 
 using mic::helper::connectionPort;
-using mic::helper::MAX_TOKEN_FILE_BYTES;
+using mic::helper::kMaxTokenFileBytes;
 using mic::helper::option;
 using mic::helper::parsePort;
 using mic::helper::readToken;
@@ -234,13 +234,12 @@ TEST(TokenRule, UnreadableFilesGiveNoToken) {
 // so the token message) without being read to its end.
 TEST(TokenRule, AFileAboveTheBoundGivesNoToken) {
     const mic::test::TemporaryDirectory directory;
-    const std::string atBound(MAX_TOKEN_FILE_BYTES, 't');
+    const std::string atBound(kMaxTokenFileBytes, 't');
     EXPECT_TRUE(readToken(directory.write("at", atBound)) == std::optional<std::string>(atBound));
     EXPECT_FALSE(readToken(directory.write("over", atBound + "t")).has_value());
     // Trailing blanks count toward the bound: it is the file that is bounded, not the token.
-    EXPECT_FALSE(
-        readToken(directory.write("blanks", "abc" + std::string(MAX_TOKEN_FILE_BYTES, ' ')))
-            .has_value());
+    EXPECT_FALSE(readToken(directory.write("blanks", "abc" + std::string(kMaxTokenFileBytes, ' ')))
+                     .has_value());
     EXPECT_FALSE(readToken(directory.write("huge", std::string(2 << 20, 't'))).has_value());
     if (std::filesystem::exists("/dev/zero")) {
         EXPECT_FALSE(readToken("/dev/zero").has_value());
@@ -252,9 +251,9 @@ TEST(TokenRule, AFileAboveTheBoundGivesNoToken) {
 TEST(TokenRule, AHelloWithTheLongestTokenFitsInOneFrame) {
     const mic::test::TemporaryDirectory directory;
     const std::optional<std::string> token =
-        readToken(directory.write("malformed", std::string(MAX_TOKEN_FILE_BYTES, '\xFF')));
+        readToken(directory.write("malformed", std::string(kMaxTokenFileBytes, '\xFF')));
     ASSERT_TRUE(token.has_value());
-    ASSERT_EQ(token->size(), 3 * MAX_TOKEN_FILE_BYTES);
+    ASSERT_EQ(token->size(), 3 * kMaxTokenFileBytes);
 
     const mic::protocol::Frame hello =
         mic::protocol::toFrame(mic::protocol::Event::Hello{*token, INT32_MAX, 1});
