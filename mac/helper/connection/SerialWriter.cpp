@@ -9,18 +9,6 @@
 
 namespace mic::helper {
 
-namespace {
-
-/// The bytes `frame` takes on the wire: its header and its payload.
-std::size_t wireSize(const protocol::Frame& frame) {
-    constexpr std::size_t kShortHeader = 5;
-    constexpr std::size_t kRequestIdBytes = 4;
-    return kShortHeader + (frame.type().hasRequestId() ? kRequestIdBytes : 0) +
-           frame.payload().size();
-}
-
-}  // namespace
-
 SerialWriter::SerialWriter(protocol::FrameWriter frameWriter, std::function<void()> onFailure,
                            std::size_t maxQueuedAudioFrames, std::size_t maxQueuedFrames,
                            std::size_t maxQueuedBytes)
@@ -53,7 +41,7 @@ void SerialWriter::send(protocol::Frame frame) {
     }
     // Counted before the frame is queued and counted out once its write is over, so the count
     // never falls below what really waits.
-    const std::size_t bytes = wireSize(frame);
+    const std::size_t bytes = protocol::FrameWriter::wireSize(frame);
     queuedFrames_.fetch_add(1);
     queuedBytes_.fetch_add(bytes);
     dispatchAsync(queue_, [this, bytes, frame = std::move(frame)] {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mac/io/BigEndian.h"
+
 namespace mic::protocol {
 
 namespace {
@@ -17,6 +19,8 @@ struct RequestIdOf {
 
 /// Bytes in the header of a frame without a request id: the type byte and the length.
 constexpr std::size_t kShortHeaderBytes = 5;
+/// Bytes of the request id that request and response frames add to the header.
+constexpr std::size_t kRequestIdBytes = 4;
 
 }  // namespace
 
@@ -32,14 +36,15 @@ void FrameWriter::write(const Frame& frame) {
     sink_.flush();
 }
 
+std::size_t FrameWriter::wireSize(const Frame& frame) {
+    return kShortHeaderBytes + (frame.type().hasRequestId() ? kRequestIdBytes : 0) +
+           frame.payload().size();
+}
+
 void FrameWriter::layOutAudio(io::Buffer& out, std::span<const std::uint8_t> payload) {
     const std::span<std::uint8_t> room = out.reserve(kShortHeaderBytes + payload.size());
-    const auto length = static_cast<std::uint32_t>(payload.size());
     room[0] = static_cast<std::uint8_t>(FrameType(FrameType::AUDIO).typeCode());
-    room[1] = static_cast<std::uint8_t>(length >> 24);
-    room[2] = static_cast<std::uint8_t>(length >> 16);
-    room[3] = static_cast<std::uint8_t>(length >> 8);
-    room[4] = static_cast<std::uint8_t>(length);
+    io::storeBigEndian(room.data() + 1, payload.size(), 4);
     if (!payload.empty()) {
         std::memcpy(room.data() + kShortHeaderBytes, payload.data(), payload.size());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -26,6 +27,10 @@ class FrameWriter {
     /// whole, and a ping always goes out empty. Whatever the sink throws passes out unchanged;
     /// bytes already handed on stay sent.
     void write(const Frame& frame);
+
+    /// The bytes `frame` takes on the wire: its header (type byte, request id where the type has
+    /// one, length) and its payload. Any thread.
+    static std::size_t wireSize(const Frame& frame);
 
     /// Appends to `out` one whole audio frame that carries `payload`, laid out byte for byte as
     /// `write` would send it (type byte, big-endian length, payload), so that a sender can prepare

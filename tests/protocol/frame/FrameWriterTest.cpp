@@ -42,6 +42,7 @@ TEST(FrameWriter, WritesEveryFrameKind) {
         BufferedSink sink(raw);
         FrameWriter(sink).write(c.frame);
         EXPECT_EQ(hex(raw.received()), c.wire);
+        EXPECT_EQ(FrameWriter::wireSize(c.frame), raw.received().size());
     }
 }
 
