@@ -205,8 +205,9 @@ TEST(SerialWriter, LostConnectionFailsTheWriterAndShutsTheSocketDown) {
             helper.writer->send(Frame::Audio{Bytes(100, 7)});
             return helper.writer->failed();
         }));
+        // The failure action runs on the writer's queue just after the mark, not with it.
+        ASSERT_TRUE(eventually([&] { return helper.failures.load() > 0; }));
 
-        EXPECT_EQ(helper.failures.load(), 1);
         ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
         EXPECT_FALSE(reading.get().has_value()) << "the reader sees end of stream";
         const int writesBefore = helper.counting.writes();
@@ -214,7 +215,9 @@ TEST(SerialWriter, LostConnectionFailsTheWriterAndShutsTheSocketDown) {
             helper.writer->send(Frame::Ping{});
         }
         helper.writer->send(Frame::Response{{}, 1});
+        helper.drain();
         EXPECT_EQ(helper.counting.writes(), writesBefore) << "a failed writer writes nothing";
+        EXPECT_EQ(helper.failures.load(), 1) << "the failure action runs once";
     }
     EXPECT_EQ(brokenPipes.count(), 0);
 }
