@@ -78,59 +78,61 @@ void packFormat(msgpack::packer<VectorStream>& packer, const CaptureFormat& form
     packer.pack_int32(format.channels);
 }
 
-Bytes msgpackcOpened(const Response::Opened& opened, std::size_t size) {
+// msgpack-c appends to a vector reserved to the payload's size up front, as the codec does.
+template <typename Pack>
+Bytes msgpackcEncode(std::size_t size, Pack pack) {
     Bytes out;
     out.reserve(size);
     VectorStream stream{out};
     msgpack::packer<VectorStream> packer(stream);
-    packString(packer, "opened");
-    packer.pack_map(2);
-    packString(packer, "format");
-    packFormat(packer, opened.format);
-    packString(packer, "frameSamples");
-    packer.pack_int32(opened.frameSamples);
+    pack(packer);
     return out;
+}
+
+Bytes msgpackcOpened(const Response::Opened& opened, std::size_t size) {
+    return msgpackcEncode(size, [&opened](msgpack::packer<VectorStream>& packer) {
+        packString(packer, "opened");
+        packer.pack_map(2);
+        packString(packer, "format");
+        packFormat(packer, opened.format);
+        packString(packer, "frameSamples");
+        packer.pack_int32(opened.frameSamples);
+    });
 }
 
 Bytes msgpackcDevices(const Devices& devices, std::size_t size) {
-    Bytes out;
-    out.reserve(size);
-    VectorStream stream{out};
-    msgpack::packer<VectorStream> packer(stream);
-    packString(packer, "devices");
-    packer.pack_map(2);
-    packString(packer, "devices");
-    packer.pack_array(static_cast<std::uint32_t>(devices.devices.size()));
-    for (const DeviceInfo& device : devices.devices) {
+    return msgpackcEncode(size, [&devices](msgpack::packer<VectorStream>& packer) {
+        packString(packer, "devices");
         packer.pack_map(2);
-        packString(packer, "id");
-        packString(packer, device.id);
-        packString(packer, "name");
-        packString(packer, device.name);
-    }
-    packString(packer, "defaultId");
-    if (devices.defaultId) {
-        packString(packer, *devices.defaultId);
-    } else {
-        packer.pack_nil();
-    }
-    return out;
+        packString(packer, "devices");
+        packer.pack_array(static_cast<std::uint32_t>(devices.devices.size()));
+        for (const DeviceInfo& device : devices.devices) {
+            packer.pack_map(2);
+            packString(packer, "id");
+            packString(packer, device.id);
+            packString(packer, "name");
+            packString(packer, device.name);
+        }
+        packString(packer, "defaultId");
+        if (devices.defaultId) {
+            packString(packer, *devices.defaultId);
+        } else {
+            packer.pack_nil();
+        }
+    });
 }
 
 Bytes msgpackcHello(const Event::Hello& hello, std::size_t size) {
-    Bytes out;
-    out.reserve(size);
-    VectorStream stream{out};
-    msgpack::packer<VectorStream> packer(stream);
-    packString(packer, "hello");
-    packer.pack_map(3);
-    packString(packer, "token");
-    packString(packer, hello.token);
-    packString(packer, "pid");
-    packer.pack_int32(hello.pid);
-    packString(packer, "version");
-    packer.pack_int32(hello.version);
-    return out;
+    return msgpackcEncode(size, [&hello](msgpack::packer<VectorStream>& packer) {
+        packString(packer, "hello");
+        packer.pack_map(3);
+        packString(packer, "token");
+        packString(packer, hello.token);
+        packString(packer, "pid");
+        packer.pack_int32(hello.pid);
+        packString(packer, "version");
+        packer.pack_int32(hello.version);
+    });
 }
 
 bool isKey(const msgpack::object& object, std::string_view key) {
@@ -425,63 +427,44 @@ std::size_t payloadSize(const Frame& frame) {
     return frame.payload().size();
 }
 
-const std::size_t kOpenedSize = payloadSize(Codec::msgPack().encodeResponse(kOpened, 7));
-const std::size_t kDevicesSize = payloadSize(Codec::msgPack().toFrame(kDevicesEvent));
-const std::size_t kHelloSize = payloadSize(Codec::msgPack().toFrame(kHello));
-
-void encodeOpenedMic(benchmark::State& state) {
-    for (auto _ : state) {
-        Frame frame = Codec::msgPack().encodeResponse(kOpened, 7);
-        benchmark::DoNotOptimize(frame);
-    }
+// Each way of making each message's frame: what the rows measure and the baselines are checked by.
+Frame openedMic() {
+    return Codec::msgPack().encodeResponse(kOpened, 7);
 }
-void encodeOpenedMsgpackc(benchmark::State& state) {
-    for (auto _ : state) {
-        Frame frame(Frame::Response{msgpackcOpened(as<Response::Opened>(kOpened), kOpenedSize), 7});
-        benchmark::DoNotOptimize(frame);
-    }
+Frame devicesMic() {
+    return Codec::msgPack().toFrame(kDevicesEvent);
 }
-void encodeOpenedMsgpuck(benchmark::State& state) {
-    for (auto _ : state) {
-        Frame frame(Frame::Response{puckOpened(as<Response::Opened>(kOpened)), 7});
-        benchmark::DoNotOptimize(frame);
-    }
+Frame helloMic() {
+    return Codec::msgPack().toFrame(kHello);
 }
 
-void encodeDevicesMic(benchmark::State& state) {
-    for (auto _ : state) {
-        Frame frame = Codec::msgPack().toFrame(kDevicesEvent);
-        benchmark::DoNotOptimize(frame);
-    }
+const std::size_t kOpenedSize = payloadSize(openedMic());
+const std::size_t kDevicesSize = payloadSize(devicesMic());
+const std::size_t kHelloSize = payloadSize(helloMic());
+
+Frame openedMsgpackc() {
+    return Frame::Response{msgpackcOpened(as<Response::Opened>(kOpened), kOpenedSize), 7};
 }
-void encodeDevicesMsgpackc(benchmark::State& state) {
-    for (auto _ : state) {
-        Frame frame(Frame::Event{msgpackcDevices(kDevices, kDevicesSize)});
-        benchmark::DoNotOptimize(frame);
-    }
+Frame openedMsgpuck() {
+    return Frame::Response{puckOpened(as<Response::Opened>(kOpened)), 7};
 }
-void encodeDevicesMsgpuck(benchmark::State& state) {
-    for (auto _ : state) {
-        Frame frame(Frame::Event{puckDevices(kDevices)});
-        benchmark::DoNotOptimize(frame);
-    }
+Frame devicesMsgpackc() {
+    return Frame::Event{msgpackcDevices(kDevices, kDevicesSize)};
+}
+Frame devicesMsgpuck() {
+    return Frame::Event{puckDevices(kDevices)};
+}
+Frame helloMsgpackc() {
+    return Frame::Event{msgpackcHello(as<Event::Hello>(kHello), kHelloSize)};
+}
+Frame helloMsgpuck() {
+    return Frame::Event{puckHello(as<Event::Hello>(kHello))};
 }
 
-void encodeHelloMic(benchmark::State& state) {
+template <Frame (*kEncode)()>
+void encode(benchmark::State& state) {
     for (auto _ : state) {
-        Frame frame = Codec::msgPack().toFrame(kHello);
-        benchmark::DoNotOptimize(frame);
-    }
-}
-void encodeHelloMsgpackc(benchmark::State& state) {
-    for (auto _ : state) {
-        Frame frame(Frame::Event{msgpackcHello(as<Event::Hello>(kHello), kHelloSize)});
-        benchmark::DoNotOptimize(frame);
-    }
-}
-void encodeHelloMsgpuck(benchmark::State& state) {
-    for (auto _ : state) {
-        Frame frame(Frame::Event{puckHello(as<Event::Hello>(kHello))});
+        Frame frame = kEncode();
         benchmark::DoNotOptimize(frame);
     }
 }
@@ -514,24 +497,23 @@ void check(bool ok, const char* what) {
     }
 }
 
-bool samePayload(const Frame& frame, const Bytes& bytes) {
+bool samePayload(const Frame& frame, const Frame& baseline) {
     const auto payload = frame.payload();
-    return std::equal(payload.begin(), payload.end(), bytes.begin(), bytes.end());
+    const auto expected = baseline.payload();
+    return std::equal(payload.begin(), payload.end(), expected.begin(), expected.end());
 }
 
 // Every variant must produce exactly what the codec produces, or the comparison means nothing.
 void checkBaselines() {
-    const Frame opened = Codec::msgPack().encodeResponse(kOpened, 7);
-    check(samePayload(opened, msgpackcOpened(as<Response::Opened>(kOpened), kOpenedSize)),
-          "msgpack-c Opened");
-    check(samePayload(opened, puckOpened(as<Response::Opened>(kOpened))), "msgpuck Opened");
-    const Frame devices = Codec::msgPack().toFrame(kDevicesEvent);
-    check(samePayload(devices, msgpackcDevices(kDevices, kDevicesSize)), "msgpack-c Devices");
-    check(samePayload(devices, puckDevices(kDevices)), "msgpuck Devices");
-    const Frame hello = Codec::msgPack().toFrame(kHello);
-    check(samePayload(hello, msgpackcHello(as<Event::Hello>(kHello), kHelloSize)),
-          "msgpack-c Hello");
-    check(samePayload(hello, puckHello(as<Event::Hello>(kHello))), "msgpuck Hello");
+    const Frame opened = openedMic();
+    check(samePayload(opened, openedMsgpackc()), "msgpack-c Opened");
+    check(samePayload(opened, openedMsgpuck()), "msgpuck Opened");
+    const Frame devices = devicesMic();
+    check(samePayload(devices, devicesMsgpackc()), "msgpack-c Devices");
+    check(samePayload(devices, devicesMsgpuck()), "msgpuck Devices");
+    const Frame hello = helloMic();
+    check(samePayload(hello, helloMsgpackc()), "msgpack-c Hello");
+    check(samePayload(hello, helloMsgpuck()), "msgpuck Hello");
     for (const auto& [payload, request] :
          {std::pair{&kOpenPayload, &kOpen}, std::pair{&kPermissionPayload, &kPermission}}) {
         check(micDecode(*payload) == *request, "codec decode");
@@ -550,15 +532,15 @@ int main(int argc, char** argv) {
         void (*run)(benchmark::State&);
     };
     const Row rows[] = {
-        {"encode Response.Opened/mic", encodeOpenedMic},
-        {"encode Response.Opened/msgpack-c", encodeOpenedMsgpackc},
-        {"encode Response.Opened/msgpuck", encodeOpenedMsgpuck},
-        {"encode Devices(3)/mic", encodeDevicesMic},
-        {"encode Devices(3)/msgpack-c", encodeDevicesMsgpackc},
-        {"encode Devices(3)/msgpuck", encodeDevicesMsgpuck},
-        {"encode Event.Hello/mic", encodeHelloMic},
-        {"encode Event.Hello/msgpack-c", encodeHelloMsgpackc},
-        {"encode Event.Hello/msgpuck", encodeHelloMsgpuck},
+        {"encode Response.Opened/mic", encode<openedMic>},
+        {"encode Response.Opened/msgpack-c", encode<openedMsgpackc>},
+        {"encode Response.Opened/msgpuck", encode<openedMsgpuck>},
+        {"encode Devices(3)/mic", encode<devicesMic>},
+        {"encode Devices(3)/msgpack-c", encode<devicesMsgpackc>},
+        {"encode Devices(3)/msgpuck", encode<devicesMsgpuck>},
+        {"encode Event.Hello/mic", encode<helloMic>},
+        {"encode Event.Hello/msgpack-c", encode<helloMsgpackc>},
+        {"encode Event.Hello/msgpuck", encode<helloMsgpuck>},
         {"decode Request.Open/mic", decode<micDecode, kOpenPayload>},
         {"decode Request.Open/msgpack-c", decode<msgpackcDecode, kOpenPayload>},
         {"decode Request.Open/msgpuck", decode<puckDecode<true>, kOpenPayload>},

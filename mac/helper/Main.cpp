@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "mac/helper/permission/SystemMicrophoneAccess.h"
 #include "mac/io/BufferedSink.h"
 #include "mac/io/BufferedSource.h"
+#include "mac/io/DescriptorIo.h"
 #include "mac/io/TextFile.h"
 #include "mac/io/Utf8.h"
 #include "mac/platform/Cocoa.h"
@@ -103,19 +103,8 @@ std::optional<std::string> option(const std::vector<std::string>& arguments,
 }
 
 void quit(std::string_view message) {
-    std::string line(message);
-    line += '\n';
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t count = ::write(STDOUT_FILENO, line.data() + written, line.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(count);
-    }
+    // Whether the line got out or not, there is nothing more to tell and no one else to tell it to.
+    io::writeAll(STDOUT_FILENO, std::string(message) + "\n");
     std::exit(1);
 }
 

@@ -25,36 +25,40 @@ std::thread::id mainThreadId() {
 
 }  // namespace
 
-// Each part is made on first use and deliberately never destroyed (see Machine.h).
+namespace {
+
+/// The one `Part` of the machine: made on first use and deliberately never destroyed (see
+/// Machine.h).
+template <typename Part>
+Part& part() {
+    static auto& made = *new Part;
+    return made;
+}
+
+}  // namespace
 
 StringTable& strings() {
-    static auto& table = *new StringTable;
-    return table;
+    return part<StringTable>();
 }
 
 FaultTable& faults() {
-    static auto& table = *new FaultTable;
-    return table;
+    return part<FaultTable>();
 }
 
 HardwareModel& hardware() {
-    static auto& model = *new HardwareModel;
-    return model;
+    return part<HardwareModel>();
 }
 
 QueueTable& queues() {
-    static auto& table = *new QueueTable;
-    return table;
+    return part<QueueTable>();
 }
 
 DispatchTable& dispatchTable() {
-    static auto& table = *new DispatchTable;
-    return table;
+    return part<DispatchTable>();
 }
 
 CocoaModel& cocoa() {
-    static auto& model = *new CocoaModel;
-    return model;
+    return part<CocoaModel>();
 }
 
 bool isMainThread() {

@@ -45,6 +45,7 @@
 #include "tests/support/Hex.h"
 #include "tests/support/RampCheck.h"
 #include "tests/support/ReadHello.h"
+#include "tests/support/Undecided.h"
 
 namespace {
 
@@ -728,13 +729,11 @@ TEST(HelperSession, SystemPromptIsShownOnTheMainThreadAndItsAnswerSent) {
     };
     for (const auto& [kind, status] : cases) {
         SCOPED_TRACE(std::string(mic::protocol::name(status)));
-        standin::Scenario scenario = standin::Scenario::builtin();
-        scenario.permission = 0;
-        // Long enough that the device list, asked after the prompt opened, is surely answered
-        // first even on a loaded machine.
-        scenario.prompt = {kind, 500ms};
+        // The answer comes late enough that the device list, asked after the prompt opened, is
+        // surely answered first even on a loaded machine.
         FakeMicrophone microphone;
-        SessionRig rig(mic::helper::SystemMicrophoneAccess::instance(), microphone, scenario);
+        SessionRig rig(mic::helper::SystemMicrophoneAccess::instance(), microphone,
+                       mic::test::undecided({kind, 500ms}));
         readHello(rig.peer());
 
         // The peer reads on a thread of its own: this (main) thread serves the main queue, where

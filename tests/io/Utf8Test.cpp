@@ -23,12 +23,21 @@ std::string replacements(int count) {
     return text;
 }
 
+/// Bytes, spelt as Hex.h reads them, and the text they decode to.
+struct Decoding {
+    const char* wire;
+    std::string text;
+};
+
+void expectDecodings(const std::vector<Decoding>& cases) {
+    for (const Decoding& c : cases) {
+        SCOPED_TRACE(c.wire);
+        EXPECT_EQ(decodeUtf8(bytes(c.wire)), c.text);
+    }
+}
+
 TEST(Utf8, KeepsWellFormedText) {
-    struct Case {
-        const char* wire;
-        std::string text;
-    };
-    const Case cases[] = {
+    expectDecodings({
         {"", ""},
         {R"("abc")", "abc"},
         {"c3 a9", "\xC3\xA9"},                // é
@@ -39,20 +48,12 @@ TEST(Utf8, KeepsWellFormedText) {
          "A"},                                // a byte-order mark stays
         {"f4 8f bf bf", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
         {"ee 80 80", "\xEE\x80\x80"},         // U+E000, past the surrogates
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.wire);
-        EXPECT_EQ(decodeUtf8(bytes(c.wire)), c.text);
-    }
+    });
 }
 
 // One U+FFFD per maximal ill-formed subsequence.
 TEST(Utf8, ReplacesEachMaximalIllFormedSubsequence) {
-    struct Case {
-        const char* wire;
-        std::string text;
-    };
-    const Case cases[] = {
+    expectDecodings({
         {"ed a0 80", replacements(3)},  // a surrogate: ED takes no A0
         {"e2 82 41", replacements(1) + "A"},
         {"e2 82", replacements(1)},  // cut off at the end
@@ -65,11 +66,7 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubsequence) {
         {"f0 9f 98", replacements(1)},
         {"61 f1 80 80 e1 80 c2 62 80 63 80 bf 64",
          "a" + replacements(3) + "b" + replacements(1) + "c" + replacements(2) + "d"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.wire);
-        EXPECT_EQ(decodeUtf8(bytes(c.wire)), c.text);
-    }
+    });
 }
 
 // The sequence at the start: its length, whether it is well-formed, and its code point.

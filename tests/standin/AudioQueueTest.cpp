@@ -23,24 +23,13 @@
 #include "standin/Scenario.h"
 #include "standin/Strings.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/Pcm16.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using mic::test::eventually;
-
-AudioStreamBasicDescription pcm16(double rate, UInt32 channels) {
-    AudioStreamBasicDescription format{};
-    format.mSampleRate = rate;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    format.mBytesPerPacket = 2 * channels;
-    format.mFramesPerPacket = 1;
-    format.mBytesPerFrame = 2 * channels;
-    format.mChannelsPerFrame = channels;
-    format.mBitsPerChannel = 16;
-    return format;
-}
+using mic::test::pcm16;
 
 /// What the input callback of one queue received.
 struct Capture {

@@ -15,6 +15,7 @@
 #include "standin/Mac.h"
 #include "standin/Permission.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/Undecided.h"
 
 namespace {
 
@@ -85,10 +86,7 @@ TEST(Cocoa, PromptCompletesOnAThreadOfItsOwnAfterTheAnswerHasSetTheStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        standin::Scenario scenario = standin::Scenario::builtin();
-        scenario.permission = 0;
-        scenario.prompt = {c.answer, 5ms};
-        standin::Mac::reset(scenario);
+        standin::Mac::reset(mic::test::undecided({c.answer, 5ms}));
         Completion completion;
         cocoa::requestAudioAccess(completion.handler());
         EXPECT_EQ(standin::Permission::prompts(), 1u);
@@ -122,10 +120,7 @@ TEST(Cocoa, DecidedStatusCompletesWithoutAPrompt) {
 }
 
 TEST(Cocoa, EachPromptEndsInItsOwnCompletion) {
-    standin::Scenario scenario = standin::Scenario::builtin();
-    scenario.permission = 0;
-    scenario.prompt = {PromptAnswer::Kind::Grant, 1ms};
-    standin::Mac::reset(scenario);
+    standin::Mac::reset(mic::test::undecided({PromptAnswer::Kind::Grant, 1ms}));
     Completion first;
     Completion second;
     cocoa::requestAudioAccess(first.handler());
@@ -136,10 +131,7 @@ TEST(Cocoa, EachPromptEndsInItsOwnCompletion) {
 }
 
 TEST(Cocoa, AnUnansweredPromptIsDroppedByReset) {
-    standin::Scenario scenario = standin::Scenario::builtin();
-    scenario.permission = 0;
-    scenario.prompt = {PromptAnswer::Kind::Never, 0ms};
-    standin::Mac::reset(scenario);
+    standin::Mac::reset(mic::test::undecided({PromptAnswer::Kind::Never, 0ms}));
     Completion completion;
     cocoa::requestAudioAccess(completion.handler());
     EXPECT_EQ(standin::Permission::pendingCompletions(), 1u);

@@ -8,27 +8,15 @@
 #include "standin/Faults.h"
 #include "standin/Mac.h"
 #include "standin/Strings.h"
+#include "tests/support/Pcm16.h"
 
 namespace {
-
-AudioStreamBasicDescription mono48k() {
-    AudioStreamBasicDescription format{};
-    format.mSampleRate = 48000;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    format.mBytesPerPacket = 2;
-    format.mFramesPerPacket = 1;
-    format.mBytesPerFrame = 2;
-    format.mChannelsPerFrame = 1;
-    format.mBitsPerChannel = 16;
-    return format;
-}
 
 void ignoreInput(void*, AudioQueueRef, AudioQueueBufferRef, const AudioTimeStamp*, UInt32,
                  const AudioStreamPacketDescription*) {}
 
 OSStatus newInput(AudioQueueRef* queue) {
-    const AudioStreamBasicDescription format = mono48k();
+    const AudioStreamBasicDescription format = mic::test::pcm16(48000, 1);
     return AudioQueueNewInput(&format, ignoreInput, nullptr, nullptr, nullptr, 0, queue);
 }
 

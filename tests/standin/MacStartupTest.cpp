@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "standin/Mac.h"
+#include "tests/support/TemporaryDirectory.h"
 
 extern char** environ;
 
@@ -84,17 +83,11 @@ ProbeRun runProbe(const std::optional<std::string>& scenario) {
 class ScenarioFile {
   public:
     explicit ScenarioFile(const std::string& text)
-        : directory_(std::filesystem::temp_directory_path() /
-                     ("standin-startup-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(directory_);
-        path_ = (directory_ / "mac.scenario").string();
-        std::ofstream(path_) << text;
-    }
-    ~ScenarioFile() { std::filesystem::remove_all(directory_); }
+        : path_(directory_.write("mac.scenario", text)) {}
     const std::string& path() const { return path_; }
 
   private:
-    std::filesystem::path directory_;
+    mic::test::TemporaryDirectory directory_;
     std::string path_;
 };
 

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -19,6 +16,7 @@
 #include "tests/standin/NotificationThread.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Hex.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 
@@ -198,13 +196,9 @@ TEST(Scenario, ReportsTheFileAndLineOfTheFirstProblem) {
 }
 
 TEST(Scenario, LoadReadsAFileAndNamesItInErrors) {
-    const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() / ("standin-scenario-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory);
-    const std::string good = (directory / "good.scenario").string();
-    const std::string bad = (directory / "bad.scenario").string();
-    std::ofstream(good) << "devices builtin\npace fast\n";
-    std::ofstream(bad) << "pace fast\n\nsignal square\n";
+    const mic::test::TemporaryDirectory directory;
+    const std::string good = directory.write("good.scenario", "devices builtin\npace fast\n");
+    const std::string bad = directory.write("bad.scenario", "pace fast\n\nsignal square\n");
 
     Scenario expected = Scenario::builtin();
     expected.pace = standin::Pace::Fast;
@@ -216,7 +210,7 @@ TEST(Scenario, LoadReadsAFileAndNamesItInErrors) {
         EXPECT_EQ(error.what(), bad + ":3: expected: signal ramp, signal clock or signal sine HZ");
         EXPECT_EQ(error.line(), 3);
     }
-    for (const std::string& unreadable : {(directory / "missing").string(), directory.string()}) {
+    for (const std::string& unreadable : {directory / "missing", directory.path().string()}) {
         SCOPED_TRACE(unreadable);
         try {
             Scenario::load(unreadable);
@@ -227,7 +221,6 @@ TEST(Scenario, LoadReadsAFileAndNamesItInErrors) {
             EXPECT_EQ(error.line(), 0);
         }
     }
-    std::filesystem::remove_all(directory);
 }
 
 /// The system-object notifications, in order.

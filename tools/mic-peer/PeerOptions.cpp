@@ -59,6 +59,14 @@ double seconds(std::string_view option, const std::string& text) {
     return *value;
 }
 
+/// `text` itself, which must not be empty; `what` is what the option names ("a path").
+std::string nonEmpty(std::string_view option, const std::string& text, std::string_view what) {
+    if (text.empty()) {
+        throw UsageError(std::string(option) + " needs " + std::string(what));
+    }
+    return text;
+}
+
 std::int32_t count(std::string_view option, std::string_view text, std::int64_t most,
                    std::string_view what) {
     const std::optional<std::int64_t> value = wholeNumber(text, 1, most);
@@ -85,10 +93,7 @@ constexpr Option kOptions[] = {
      }},
     {"--helper", true, false,
      [](PeerOptions& o, const std::string& value) {
-         if (value.empty()) {
-             throw UsageError("--helper needs a path");
-         }
-         o.helper = value;
+         o.helper = nonEmpty("--helper", value, "a path");
      }},
     {"--verbose", false, false,
      [](PeerOptions& o, const std::string&) {
@@ -130,10 +135,7 @@ constexpr Option kOptions[] = {
      }},
     {"--output", true, true,
      [](PeerOptions& o, const std::string& value) {
-         if (value.empty()) {
-             throw UsageError("--output needs a file name");
-         }
-         o.output = value;
+         o.output = nonEmpty("--output", value, "a file name");
      }},
     {"--watch", true, false,
      [](PeerOptions& o, const std::string& value) {

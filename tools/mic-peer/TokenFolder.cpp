@@ -8,8 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <span>
 #include <system_error>
+
+#include "mac/io/DescriptorIo.h"
 
 namespace mic::tools {
 
@@ -19,35 +20,10 @@ namespace detail {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-/// Reads exactly `out.size()` bytes from the descriptor, or throws.
-void readFully(int fd, std::span<std::uint8_t> out, const char* what) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t count = ::read(fd, out.data() + done, out.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            if (count == 0) {
-                errno = EIO;
-            }
-            fail(what);
-        }
-        done += static_cast<std::size_t>(count);
-    }
-}
-
-void writeFully(int fd, const std::string& text, const char* what) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            fail(what);
-        }
-        done += static_cast<std::size_t>(count);
+/// Throws for a nonzero `error` of the descriptor I/O.
+void check(int error, const char* what) {
+    if (error != 0) {
+        throw std::system_error(error, std::generic_category(), what);
     }
 }
 
@@ -76,7 +52,7 @@ std::string TokenFolder::randomToken() {
         detail::fail("opening /dev/urandom");
     }
     std::array<std::uint8_t, 32> bytes{};
-    detail::readFully(random.get(), bytes, "reading /dev/urandom");
+    detail::check(io::readExactly(random.get(), bytes), "reading /dev/urandom");
     constexpr char kDigits[] = "0123456789abcdef";
     std::string token;
     for (const std::uint8_t byte : bytes) {
@@ -96,7 +72,7 @@ TokenFolder::TokenFolder() : folder_("mic-peer"), token_(randomToken()) {
     if (output.get() < 0 || ::fchmod(output.get(), S_IRUSR | S_IWUSR) != 0) {
         detail::fail("making the token file");
     }
-    detail::writeFully(output.get(), token_ + "\n", "writing the token file");
+    detail::check(io::writeAll(output.get(), token_ + "\n"), "writing the token file");
 }
 
 }  // namespace mic::tools

@@ -19,6 +19,7 @@
 #include "standin/Mac.h"
 #include "standin/Strings.h"
 #include "tests/helper/capture/FrameCollector.h"
+#include "tests/support/Pcm16.h"
 
 namespace mic::helper {
 namespace {
@@ -418,15 +419,7 @@ TEST(AudioQueueMicrophone, FormatsWithAFrameInBoundsGoToTheAudioSystem) {
 class RecordingQueue {
   public:
     RecordingQueue() {
-        AudioStreamBasicDescription format{};
-        format.mSampleRate = 8000;
-        format.mFormatID = kAudioFormatLinearPCM;
-        format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-        format.mBytesPerPacket = 2;
-        format.mFramesPerPacket = 1;
-        format.mBytesPerFrame = 2;
-        format.mChannelsPerFrame = 1;
-        format.mBitsPerChannel = 16;
+        const AudioStreamBasicDescription format = mic::test::pcm16(8000, 1);
         EXPECT_EQ(AudioQueueNewInput(&format, &RecordingQueue::record, this, nullptr, nullptr, 0,
                                      &queue_),
                   0);

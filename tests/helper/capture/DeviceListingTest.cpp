@@ -25,14 +25,10 @@ using standin::Device;
 using standin::Fault;
 using Read = standin::Device::Read;
 
+// A device with one mono input stream unless `inputChannels` says otherwise.
 Device device(AudioObjectID id, std::string uid, std::string name,
               std::vector<std::uint32_t> inputChannels = {1}) {
-    Device made;
-    made.id = id;
-    made.uid = std::move(uid);
-    made.name = std::move(name);
-    made.inputChannels = std::move(inputChannels);
-    return made;
+    return Device::make(id, std::move(uid), std::move(name), std::move(inputChannels));
 }
 
 // Calls of `function` on `object` for `selector` fail with `status`.

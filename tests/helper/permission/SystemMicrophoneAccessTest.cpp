@@ -15,6 +15,7 @@
 #include "standin/Mac.h"
 #include "standin/MainQueue.h"
 #include "standin/Permission.h"
+#include "tests/support/Undecided.h"
 
 namespace mic::helper {
 namespace {
@@ -30,12 +31,9 @@ const MicrophoneAccess& access() {
     return SystemMicrophoneAccess::instance();
 }
 
-// A machine whose user has not been asked yet and answers the prompt with `answer`.
+// A machine whose user has not been asked yet and answers the prompt with `answer` at once.
 void resetUndecided(PromptAnswer::Kind answer = PromptAnswer::Kind::Grant) {
-    standin::Scenario scenario;
-    scenario.permission = 0;
-    scenario.prompt = PromptAnswer{answer, 0ms};
-    standin::Mac::reset(scenario);
+    standin::Mac::reset(mic::test::undecided({answer, 0ms}));
 }
 
 // One answer of `request`: the status and the thread it came on.

@@ -14,6 +14,7 @@
 #include "mac/protocol/message/wire/Codec.h"
 #include "tests/support/FakeRawSink.h"
 #include "tests/support/FakeRawSource.h"
+#include "tests/support/Golden.h"
 #include "tests/support/Hex.h"
 
 namespace {
@@ -38,8 +39,7 @@ using mic::test::bytes;
 using mic::test::FakeRawSink;
 using mic::test::FakeRawSource;
 using mic::test::hex;
-
-const std::string kFormat = R"(a6 "format" 82 aa "sampleRate" cd bb 80 a8 "channels" 01)";
+using mic::test::kFormat;
 
 std::string onTheWire(const Frame& frame) {
     FakeRawSink raw;

@@ -10,6 +10,7 @@
 #include "mac/protocol/message/Event.h"
 #include "mac/protocol/message/wire/Codec.h"
 #include "tests/support/Decoded.h"
+#include "tests/support/Golden.h"
 #include "tests/support/Hex.h"
 
 namespace {
@@ -31,10 +32,7 @@ Decoded<Event> decoded(const std::string& wire) {
     return mic::test::decoded(mic::protocol::decodeEvent, wire);
 }
 
-struct Golden {
-    Event event;
-    std::string wire;
-};
+using Golden = mic::test::Golden<Event>;
 
 std::vector<Golden> goldens() {
     return {
@@ -51,12 +49,9 @@ std::vector<Golden> goldens() {
 }
 
 TEST(EventSerializer, EveryMemberWritesItsExactBytesAndReadsBack) {
-    for (const Golden& g : goldens()) {
-        SCOPED_TRACE(g.event.toString());
-        const mic::protocol::Frame frame = Codec::msgPack().toFrame(g.event);
-        EXPECT_EQ(hex(frame.payload()), hex(bytes(g.wire)));
-        EXPECT_EQ(decoded(g.wire), Decoded<Event>(g.event));
-    }
+    mic::test::expectGoldens(
+        goldens(), [](const Event& event) { return Codec::msgPack().toFrame(event); },
+        mic::protocol::decodeEvent);
 }
 
 TEST(EventSerializer, HelloPayloadIsFiftyBytes) {
@@ -88,13 +83,7 @@ TEST(EventSerializer, PeerReadingRules) {
 
 TEST(EventSerializer, EveryPrefixOfAnExampleFails) {
     for (const Golden& g : goldens()) {
-        const std::vector<std::uint8_t> wire = bytes(g.wire);
-        for (std::size_t length = 0; length < wire.size(); ++length) {
-            SCOPED_TRACE(hex(std::span(wire).first(length)));
-            const std::vector<std::uint8_t> prefix(wire.begin(),
-                                                   wire.begin() + static_cast<long>(length));
-            mic::test::expectCutShort(mic::protocol::decodeEvent, prefix);
-        }
+        mic::test::expectPrefixesCutShort(mic::protocol::decodeEvent, g.wire);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "mac/protocol/message/Request.h"
 #include "mac/protocol/message/wire/Codec.h"
 #include "tests/support/Decoded.h"
+#include "tests/support/Golden.h"
 #include "tests/support/Hex.h"
 
 namespace {
@@ -22,8 +23,8 @@ using mic::protocol::Frame;
 using mic::protocol::Request;
 using mic::test::bytes;
 using mic::test::hex;
+using mic::test::kFormat;
 
-const std::string kFormat = R"(a6 "format" 82 aa "sampleRate" cd bb 80 a8 "channels" 01)";
 const CaptureFormat k48kMono{48000, 1};
 
 using mic::test::Decoded;
@@ -33,10 +34,7 @@ Decoded<Request> decoded(const std::string& wire) {
     return mic::test::decoded(mic::protocol::decodeRequest, wire);
 }
 
-struct Golden {
-    Request request;
-    std::string wire;
-};
+using Golden = mic::test::Golden<Request>;
 
 std::vector<Golden> goldens() {
     return {
@@ -54,12 +52,10 @@ std::vector<Golden> goldens() {
 }
 
 TEST(RequestSerializer, EveryMemberWritesItsExactBytesAndReadsBack) {
-    for (const Golden& g : goldens()) {
-        SCOPED_TRACE(g.request.toString());
-        const Frame frame = Codec::msgPack().encodeRequest(g.request, 7);
-        EXPECT_EQ(hex(frame.payload()), hex(bytes(g.wire)));
-        EXPECT_EQ(decoded(g.wire), Decoded<Request>(g.request));
-    }
+    mic::test::expectGoldens(
+        goldens(),
+        [](const Request& request) { return Codec::msgPack().encodeRequest(request, 7); },
+        mic::protocol::decodeRequest);
 }
 
 TEST(RequestSerializer, PayloadSizesMatchTheFrameLengths) {
@@ -231,27 +227,11 @@ TEST(RequestSerializer, PayloadsThatNameNoRequestFail) {
 // A payload cut anywhere fails, except where a map may end early: after the format of an open
 // request, whose "deviceId" may be left out.
 TEST(RequestSerializer, EveryPrefixOfAnExampleFailsUnlessItEndsBetweenEntries) {
-    struct Case {
-        std::string wire;
-        std::set<std::size_t> decodingPrefixes;
-    };
-    std::vector<Case> cases;
     for (const Golden& g : goldens()) {
-        const bool open = std::holds_alternative<Request::Open>(g.request.member());
-        cases.push_back({g.wire, open ? std::set<std::size_t>{38} : std::set<std::size_t>{}});
-    }
-    for (const Case& c : cases) {
-        const std::vector<std::uint8_t> wire = bytes(c.wire);
-        for (std::size_t length = 0; length < wire.size(); ++length) {
-            SCOPED_TRACE(hex(std::span(wire).first(length)));
-            const std::vector<std::uint8_t> prefix(wire.begin(),
-                                                   wire.begin() + static_cast<long>(length));
-            if (c.decodingPrefixes.contains(length)) {
-                EXPECT_NO_THROW(Codec::msgPack().decodeRequest(prefix));
-            } else {
-                mic::test::expectCutShort(mic::protocol::decodeRequest, prefix);
-            }
-        }
+        const bool open = std::holds_alternative<Request::Open>(g.message.member());
+        mic::test::expectPrefixesCutShort(
+            mic::protocol::decodeRequest, g.wire,
+            open ? std::set<std::size_t>{38} : std::set<std::size_t>{});
     }
 }
 

@@ -10,6 +10,7 @@
 #include "mac/protocol/message/Response.h"
 #include "mac/protocol/message/wire/Codec.h"
 #include "tests/support/Decoded.h"
+#include "tests/support/Golden.h"
 #include "tests/support/Hex.h"
 
 namespace {
@@ -24,8 +25,7 @@ using mic::protocol::Frame;
 using mic::protocol::Response;
 using mic::test::bytes;
 using mic::test::hex;
-
-const std::string kFormat = R"(a6 "format" 82 aa "sampleRate" cd bb 80 a8 "channels" 01)";
+using mic::test::kFormat;
 
 using mic::test::Decoded;
 using mic::test::Reason;
@@ -34,10 +34,7 @@ Decoded<Response> decoded(const std::string& wire) {
     return mic::test::decoded(mic::protocol::decodeResponse, wire);
 }
 
-struct Golden {
-    Response response;
-    std::string wire;
-};
+using Golden = mic::test::Golden<Response>;
 
 std::vector<Golden> goldens() {
     const std::string message40(40, 'm');
@@ -70,12 +67,10 @@ std::vector<Golden> goldens() {
 }
 
 TEST(ResponseSerializer, EveryMemberWritesItsExactBytesAndReadsBack) {
-    for (const Golden& g : goldens()) {
-        SCOPED_TRACE(g.response.toString());
-        const Frame frame = Codec::msgPack().encodeResponse(g.response, 9);
-        EXPECT_EQ(hex(frame.payload()), hex(bytes(g.wire)));
-        EXPECT_EQ(decoded(g.wire), Decoded<Response>(g.response));
-    }
+    mic::test::expectGoldens(
+        goldens(),
+        [](const Response& response) { return Codec::msgPack().encodeResponse(response, 9); },
+        mic::protocol::decodeResponse);
 }
 
 TEST(ResponseSerializer, PayloadSizes) {
@@ -126,13 +121,7 @@ TEST(ResponseSerializer, WireNamesAreReadAgainstTheirFamily) {
 
 TEST(ResponseSerializer, EveryPrefixOfAnExampleFails) {
     for (const Golden& g : goldens()) {
-        const std::vector<std::uint8_t> wire = bytes(g.wire);
-        for (std::size_t length = 0; length < wire.size(); ++length) {
-            SCOPED_TRACE(hex(std::span(wire).first(length)));
-            const std::vector<std::uint8_t> prefix(wire.begin(),
-                                                   wire.begin() + static_cast<long>(length));
-            mic::test::expectCutShort(mic::protocol::decodeResponse, prefix);
-        }
+        mic::test::expectPrefixesCutShort(mic::protocol::decodeResponse, g.wire);
     }
 }
 
