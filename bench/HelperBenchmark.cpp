@@ -224,30 +224,39 @@ void openCapture(mic::peer::Connection& helper,
     }
 }
 
-/// The CPU time of every thread of `pid` so far, by thread id, with its name ("main" for the main
-/// thread), from /proc/PID/task/TID/schedstat (nanoseconds, unlike the clock ticks of
-/// /proc/PID/stat).
-std::map<std::string, std::pair<std::string, double>> threadSeconds(pid_t pid) {
-    std::map<std::string, std::pair<std::string, double>> byId;
+/// One thread's use of the CPU so far: its name ("main" for the main thread), its CPU time from
+/// /proc/PID/task/TID/schedstat (nanoseconds, unlike the clock ticks of /proc/PID/stat) and its
+/// voluntary context switches from .../status: each is a sleep that something ended, a wake-up.
+struct ThreadUse {
+    std::string name;
+    double seconds = 0;
+    double wakeUps = 0;
+};
+
+/// Every thread of `pid` by thread id, so in the order they started (ids grow).
+std::map<long, ThreadUse> threadUses(pid_t pid) {
+    std::map<long, ThreadUse> byId;
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        const std::string tid = task.path().filename().string();
-        std::string name;
+        const long tid = std::stol(task.path().filename().string());
+        ThreadUse use;
         double nanoseconds = 0;
-        std::ifstream(task.path() / "comm") >> name;
+        std::ifstream(task.path() / "comm") >> use.name;
         std::ifstream(task.path() / "schedstat") >> nanoseconds;
-        byId[tid] = {tid == std::to_string(pid) ? "main" : name, nanoseconds / 1e9};
+        use.seconds = nanoseconds / 1e9;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:")) {
+                use.wakeUps = std::stod(line.substr(line.find(':') + 1));
+            }
+        }
+        if (tid == pid) {
+            use.name = "main";
+        }
+        byId[tid] = use;
     }
     return byId;
-}
-
-double processSeconds(pid_t pid) {
-    double total = 0;
-    for (const auto& [tid, thread] : threadSeconds(pid)) {
-        total += thread.second;
-    }
-    return total;
 }
 
 // ---- What the peer sees ------------------------------------------------------------------------
@@ -340,13 +349,13 @@ long peakOf(const std::vector<MemorySampler::Sample>& samples) {
 // ---- 2 and 4: latency and CPU at real time -----------------------------------------------------
 
 /// One contender running at real time, read on a thread of its own until `until`: latencies of
-/// the frames received after `from`.
+/// the frames received after `from`, and its threads' use of the CPU between the two.
 struct RealtimeSide {
     Contender contender;
     std::vector<double> latencies;
     std::int64_t framesInWindow = 0;
-    double cpuAtFrom = 0;
-    double cpuAtUntil = 0;
+    std::map<long, ThreadUse> atFrom;
+    std::map<long, ThreadUse> atUntil;
 
     /// What went wrong on the reading thread, if anything.
     std::string failure;
@@ -368,29 +377,98 @@ struct RealtimeSide {
             failure = error.what();
         }
     }
-    double cpuPerAudioSecond() const {
-        return (cpuAtUntil - cpuAtFrom) / (double(framesInWindow) / kRealTimeFramesPerSecond);
+
+    /// What each thread used between `from` and `until`, in the order the threads started.
+    std::vector<ThreadUse> threadsInWindow() const {
+        std::vector<ThreadUse> used;
+        for (const auto& [tid, until] : atUntil) {
+            const auto from = atFrom.find(tid);
+            ThreadUse use = until;
+            if (from != atFrom.end()) {
+                use.seconds -= from->second.seconds;
+                use.wakeUps -= from->second.wakeUps;
+            }
+            used.push_back(use);
+        }
+        return used;
     }
+
+    double audioSeconds() const { return double(framesInWindow) / kRealTimeFramesPerSecond; }
+
+    double cpuPerAudioSecond() const {
+        double seconds = 0;
+        for (const ThreadUse& use : threadsInWindow()) {
+            seconds += use.seconds;
+        }
+        return seconds / audioSeconds();
+    }
+};
+
+/// A contender's threads over every round, by their place in the order they started: CPU per
+/// second of audio and wake-ups per frame, each thread's and the whole process's.
+class ThreadTally {
+  public:
+    void add(const RealtimeSide& side) {
+        const std::vector<ThreadUse> used = side.threadsInWindow();
+        if (threads_.size() < used.size()) {
+            threads_.resize(used.size());
+        }
+        for (std::size_t i = 0; i < used.size(); ++i) {
+            threads_[i].name = used[i].name;
+            threads_[i].seconds += used[i].seconds;
+            threads_[i].wakeUps += used[i].wakeUps;
+        }
+        frames_ += side.framesInWindow;
+    }
+
+    /// "name CPU ms/s, wake-ups/frame" for every thread that used any CPU, then the total.
+    std::string text() const {
+        std::string out;
+        ThreadUse total{"all", 0, 0};
+        const double audioSeconds = double(frames_) / kRealTimeFramesPerSecond;
+        const auto describe = [this, audioSeconds](const ThreadUse& use) {
+            return use.name + " " + number(use.seconds * 1000 / audioSeconds, 2) + " ms/s " +
+                   number(use.wakeUps / double(frames_), 2) + " wake-ups/frame";
+        };
+        for (const ThreadUse& use : threads_) {
+            total.seconds += use.seconds;
+            total.wakeUps += use.wakeUps;
+            if (use.seconds > 0.001 * audioSeconds / 1000) {
+                out += describe(use) + "; ";
+            }
+        }
+        return out + describe(total);
+    }
+
+  private:
+    std::vector<ThreadUse> threads_;
+    std::int64_t frames_ = 0;
 };
 
 long realtime(const Settings& settings) {
     Files files;
-    const std::string scenario = files.scenario("devices builtin\nsignal clock\n");
+    // Every buffer whole, as a Mac fills linear PCM input buffers, so the capture thread is woken
+    // and called back once per frame, as on a Mac; the stand-in's default varied fill (about 1.33
+    // buffers a frame) runs beside it, for its CPU only.
+    const std::string scenario = files.scenario("devices builtin\nsignal clock\nbuffers whole\n");
+    const std::string variedScenario = files.scenario("devices builtin\nsignal clock\n");
     const std::vector<std::string> paced{"--rate",     "50", "--signal", "clock",
                                          "--channels", "2",  "--bound",  std::to_string(kBound)};
     std::vector<double> helperLatencies, handOffLatencies, rawLatencies;
-    Ratios p50, p99, cpu;
+    Ratios p50, p99, cpu, variedCpu;
     long peak = 0;
-    // The last round's threads of mic-helper, in the order they started, and their CPU time.
-    std::map<std::string, std::pair<std::string, double>> helperThreads;
-    std::vector<double> helperCpu, rawCpu, handOffCpu;
+    std::vector<double> helperCpu, rawCpu, handOffCpu, variedHelperCpu;
+    ThreadTally helperThreads, handOffThreads, rawThreads, variedThreads;
     for (int round = 0; round < settings.rounds; ++round) {
-        std::vector<RealtimeSide> sides(3);
+        std::vector<RealtimeSide> sides(4);
         RealtimeSide& helper = sides[0];
         RealtimeSide& handOff = sides[1];
         RealtimeSide& raw = sides[2];
+        RealtimeSide& varied = sides[3];
         helper.contender = startHelper(files, scenario);
         openCapture(*helper.contender.connection, [](std::span<const std::uint8_t>) {});
+        varied.contender = startHelper(files, variedScenario);
+        openCapture(*varied.contender.connection, [](std::span<const std::uint8_t>) {});
         std::vector<std::string> arguments = paced;
         arguments.insert(arguments.end(), {"--threads", "2"});
         handOff.contender = startSender(arguments);
@@ -404,24 +482,13 @@ long realtime(const Settings& settings) {
         for (RealtimeSide& side : sides) {
             readers.emplace_back([&side, from, until] { side.read(from, until); });
         }
-        const auto threadsAtFrom = [&] {
-            std::this_thread::sleep_until(from);
-            for (RealtimeSide& side : sides) {
-                side.cpuAtFrom = processSeconds(side.contender.process().pid());
-            }
-            return threadSeconds(helper.contender.process().pid());
-        }();
+        std::this_thread::sleep_until(from);
+        for (RealtimeSide& side : sides) {
+            side.atFrom = threadUses(side.contender.process().pid());
+        }
         std::this_thread::sleep_until(until);
         for (RealtimeSide& side : sides) {
-            side.cpuAtUntil = processSeconds(side.contender.process().pid());
-        }
-        helperThreads.clear();
-        for (const auto& [tid, thread] : threadSeconds(helper.contender.process().pid())) {
-            const auto earlier = threadsAtFrom.find(tid);
-            const double used =
-                thread.second - (earlier == threadsAtFrom.end() ? 0 : earlier->second.second);
-            // In the order the threads started: their ids grow.
-            helperThreads[std::to_string(tid.size()) + "-" + tid] = {thread.first, used};
+            side.atUntil = threadUses(side.contender.process().pid());
         }
         readers.clear();  // Each reader ends with the first frame after `until`.
         for (const RealtimeSide& side : sides) {
@@ -436,9 +503,15 @@ long realtime(const Settings& settings) {
         p99.values.push_back(percentile(helper.latencies, 0.99) /
                              percentile(handOff.latencies, 0.99));
         cpu.values.push_back(helper.cpuPerAudioSecond() / raw.cpuPerAudioSecond());
+        variedCpu.values.push_back(varied.cpuPerAudioSecond() / raw.cpuPerAudioSecond());
         helperCpu.push_back(helper.cpuPerAudioSecond());
         rawCpu.push_back(raw.cpuPerAudioSecond());
         handOffCpu.push_back(handOff.cpuPerAudioSecond());
+        variedHelperCpu.push_back(varied.cpuPerAudioSecond());
+        helperThreads.add(helper);
+        handOffThreads.add(handOff);
+        rawThreads.add(raw);
+        variedThreads.add(varied);
         helperLatencies.insert(helperLatencies.end(), helper.latencies.begin(),
                                helper.latencies.end());
         handOffLatencies.insert(handOffLatencies.end(), handOff.latencies.begin(),
@@ -481,24 +554,21 @@ long realtime(const Settings& settings) {
     const double rawMs = percentile(rawCpu, 0.5) * 1000;
     result("4 CPU per second of audio (ms), vs raw paced sender", number(helperMs, 2),
            number(rawMs, 2), number(cpu.median(), 2), cpu.spread(), "<= 1.50", cpu.median() <= 1.5);
-    std::string threads;
-    double total = 0;
-    for (const auto& [order, thread] : helperThreads) {
-        total += thread.second;
-    }
-    for (const auto& [order, thread] : helperThreads) {
-        if (thread.second >= 0.005 * total) {
-            threads += " " + thread.first + " " + number(100 * thread.second / total, 0) + "%;";
-        }
-    }
     note(
-        "CPU: every process's threads from /proc/PID/task/*/schedstat over the same windows; "
-        "the hand-off " +
+        "CPU: every process's threads from /proc/PID/task/*/schedstat over the same windows, "
+        "wake-ups from their voluntary context switches; medians per second of audio: the "
+        "hand-off " +
         number(percentile(handOffCpu, 0.5) * 1000, 2) +
-        " ms per second of audio; mic-helper's threads above 0.5% of its CPU in the last round, "
-        "in the order they started (the stand-in's capture thread, which makes the signal and "
-        "runs the helper's callback, bears the name of the thread that started it):" +
-        threads);
+        " ms; mic-helper on the stand-in's default varied buffers (about 1.33 callbacks a "
+        "frame) " +
+        number(percentile(variedHelperCpu, 0.5) * 1000, 2) + " ms, " +
+        number(variedCpu.median(), 2) + "x the raw sender (" + variedCpu.spread() + ")");
+    note(
+        "CPU per thread over all rounds, in the order the threads started (the stand-in's "
+        "capture thread, which makes the signal and runs the helper's callback, bears the name "
+        "of the thread that started it, the second mic.session): mic-helper: " +
+        helperThreads.text() + " | hand-off: " + handOffThreads.text() + " | raw sender: " +
+        rawThreads.text() + " | mic-helper, varied buffers: " + variedThreads.text());
     return peak;
 }
 

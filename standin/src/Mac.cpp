@@ -43,6 +43,7 @@ void Mac::reset(const Scenario& scenario) {
     detail::queues().disposeAll();
     detail::queues().setSignal(scenario.signal);
     detail::queues().setPace(scenario.pace, scenario.speed);
+    detail::queues().setFill(scenario.fill);
     detail::hardware().reset(scenario.devices, scenario.defaultInput);
     detail::cocoa().reset(scenario.permission, scenario.prompt);
     detail::dispatchTable().dropMain();

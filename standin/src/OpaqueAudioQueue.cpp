@@ -109,6 +109,7 @@ OSStatus OpaqueAudioQueue::start() {
     const standin::Signal signal = queues().signal();
     const standin::Pace pace = queues().pace();
     const double speed = queues().speed();
+    const standin::BufferFill fill = queues().fill();
     std::lock_guard lock(mutex_);
     if (ending_) {
         return kAudioQueueErr_InvalidRunState;
@@ -123,6 +124,7 @@ OSStatus OpaqueAudioQueue::start() {
     signal_ = signal;
     pace_ = pace;
     speed_ = speed;
+    fill_ = fill;
     if (!thread_.joinable()) {
         thread_ = std::thread([this] { capture(); });
         threadId_ = thread_.get_id();
@@ -236,7 +238,7 @@ void OpaqueAudioQueue::callBack(std::unique_lock<std::mutex>& lock, Buffer& buff
 
 UInt32 OpaqueAudioQueue::recordedSoFar(UInt32 capacityFrames) {
     if (pace_ == standin::Pace::Fast) {
-        return nextFill(capacityFrames);
+        return variedFill(capacityFrames);
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
@@ -246,6 +248,10 @@ UInt32 OpaqueAudioQueue::recordedSoFar(UInt32 capacityFrames) {
 }
 
 UInt32 OpaqueAudioQueue::nextFill(UInt32 capacityFrames) {
+    return fill_ == standin::BufferFill::Whole ? capacityFrames : variedFill(capacityFrames);
+}
+
+UInt32 OpaqueAudioQueue::variedFill(UInt32 capacityFrames) {
     fillState_ = fillState_ * 6364136223846793005ull + 1442695040888963407ull;
     const std::uint64_t draw = fillState_ >> 33;
     if (draw % 2 == 0) {

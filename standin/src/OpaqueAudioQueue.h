@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "standin/BufferFill.h"
 #include "standin/Pace.h"
 #include "standin/Signal.h"
 
@@ -64,9 +65,12 @@ struct OpaqueAudioQueue {
     /// How many frames of a buffer of `capacityFrames` were recorded when a stop comes: at
     /// realtime pace what the clock says, at fast pace a varied part.
     UInt32 recordedSoFar(UInt32 capacityFrames);
-    /// How many frames the next buffer of `capacityFrames` gets: a whole buffer or part of one,
-    /// varied, so that consumers meet every kind of boundary.
+    /// How many frames the next buffer of `capacityFrames` gets: a whole buffer, or with
+    /// BufferFill::Varied about half the time part of one, so that consumers meet every kind of
+    /// boundary.
     UInt32 nextFill(UInt32 capacityFrames);
+    /// A whole buffer or part of one, varied.
+    UInt32 variedFill(UInt32 capacityFrames);
     /// Fills `frames` frames of `buffer` from the signal; `handedOverNanoseconds` is the moment
     /// the buffer goes to the callback, for the clock signal.
     void fill(Buffer& buffer, UInt32 frames, std::uint64_t handedOverNanoseconds);
@@ -96,6 +100,7 @@ struct OpaqueAudioQueue {
     standin::Signal signal_;
     standin::Pace pace_ = standin::Pace::Realtime;
     double speed_ = 1.0;
+    standin::BufferFill fill_ = standin::BufferFill::Varied;
     std::thread thread_;
     std::thread::id threadId_;
 };

@@ -70,4 +70,14 @@ double QueueTable::speed() const {
     return speed_;
 }
 
+void QueueTable::setFill(BufferFill fill) {
+    std::lock_guard lock(mutex_);
+    fill_ = fill;
+}
+
+BufferFill QueueTable::fill() const {
+    std::lock_guard lock(mutex_);
+    return fill_;
+}
+
 }  // namespace standin::detail

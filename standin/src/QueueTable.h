@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OpaqueAudioQueue.h"
+#include "standin/BufferFill.h"
 #include "standin/Pace.h"
 #include "standin/Signal.h"
 
@@ -38,6 +39,8 @@ class QueueTable {
     void setPace(Pace pace, double speed = 1.0);
     Pace pace() const;
     double speed() const;
+    void setFill(BufferFill fill);
+    BufferFill fill() const;
 
   private:
     mutable std::mutex mutex_;
@@ -45,6 +48,7 @@ class QueueTable {
     Signal signal_;
     Pace pace_ = Pace::Realtime;
     double speed_ = 1.0;
+    BufferFill fill_ = BufferFill::Varied;
     std::atomic<std::size_t> liveBuffers_{0};
 };
 

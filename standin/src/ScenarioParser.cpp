@@ -282,7 +282,7 @@ struct ScenarioParser::Directives {
         Timing timing;
         void (*read)(ScenarioParser& parser, Words words, At at);
     };
-    static const std::array<Row, 11> kRows;
+    static const std::array<Row, 12> kRows;
 
     static void atTime(ScenarioParser& parser, Words words, At) {
         if (words.size() < 3) {
@@ -414,6 +414,17 @@ struct ScenarioParser::Directives {
         }
     }
 
+    static void buffers(ScenarioParser& parser, Words words, At) {
+        expectWords(words, 2, 2, "buffers varied or buffers whole");
+        if (words[1].text == "varied") {
+            parser.scenario_.fill = BufferFill::Varied;
+        } else if (words[1].text == "whole") {
+            parser.scenario_.fill = BufferFill::Whole;
+        } else {
+            problem("expected: buffers varied or buffers whole");
+        }
+    }
+
     static void device(ScenarioParser& parser, Words words, At at) {
         if (words.size() < 2) {
             problem("expected: device ID uid=TEXT name=TEXT input=N[,N...]");
@@ -485,7 +496,7 @@ struct ScenarioParser::Directives {
     }
 };
 
-const std::array<ScenarioParser::Directives::Row, 11> ScenarioParser::Directives::kRows{{
+const std::array<ScenarioParser::Directives::Row, 12> ScenarioParser::Directives::kRows{{
     {"at", Timing::Untimed, &atTime},
     {"device", Timing::Either, &device},
     {"devices", Timing::Untimed, &builtinDevices},
@@ -496,6 +507,7 @@ const std::array<ScenarioParser::Directives::Row, 11> ScenarioParser::Directives
     {"prompt", Timing::Untimed, &prompt},
     {"signal", Timing::Untimed, &signal},
     {"pace", Timing::Untimed, &pace},
+    {"buffers", Timing::Untimed, &buffers},
     {"fail", Timing::Untimed, &fail},
 }};
 

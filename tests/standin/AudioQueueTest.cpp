@@ -24,6 +24,7 @@
 #include "standin/Strings.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Pcm16.h"
+#include "tests/support/RampCheck.h"
 
 namespace {
 
@@ -193,6 +194,30 @@ TEST(AudioQueue, RampContinuesAcrossBuffersOfVaryingWholeFrameSizes) {
             FAIL() << "sample " << sample << " holds " << value;
         }
     }
+}
+
+TEST(AudioQueue, WholeBufferFillHandsEveryBufferOverFull) {
+    standin::Scenario scenario = fastRamp();
+    scenario.fill = standin::BufferFill::Whole;
+    standin::Mac::reset(scenario);
+    constexpr UInt32 kCapacity = 3840;
+    Capture capture;
+    AudioQueueRef queue = makeQueue(pcm16(48000, 2), collectInput, &capture, kCapacity);
+    ASSERT_EQ(AudioQueueStart(queue, nullptr), noErr);
+    ASSERT_TRUE(eventually([&] { return capture.callbacks >= 50; }));
+    capture.stopping = true;
+    ASSERT_EQ(AudioQueueStop(queue, true), noErr);
+    ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
+
+    std::lock_guard lock(capture.mutex);
+    ASSERT_GE(capture.sizes.size(), 50u);
+    for (std::size_t i = 0; i < capture.sizes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(capture.sizes[i], kCapacity);
+    }
+    // The ramp starts at 0 and counts on through every buffer.
+    EXPECT_EQ(capture.bytes[0] | capture.bytes[1] << 8, 0);
+    EXPECT_TRUE(mic::test::RampCheck().follows(capture.bytes));
 }
 
 TEST(AudioQueue, StopAndDisposeAreSynchronousAndFreeTheBuffers) {

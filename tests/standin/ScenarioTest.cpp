@@ -131,6 +131,23 @@ TEST(Scenario, PaceTakesASpeedAndSignalAClock) {
     }
 }
 
+TEST(Scenario, BuffersAreVariedUnlessMadeWhole) {
+    struct Case {
+        const char* text;
+        standin::BufferFill fill;
+    };
+    const Case cases[] = {
+        {"", standin::BufferFill::Varied},
+        {"buffers whole", standin::BufferFill::Whole},
+        {"buffers whole\nbuffers varied", standin::BufferFill::Varied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Scenario::parse(c.text, "s").fill, c.fill);
+    }
+    EXPECT_EQ(Scenario::builtin().fill, standin::BufferFill::Varied);
+}
+
 TEST(Scenario, ReportsTheFileAndLineOfTheFirstProblem) {
     struct Case {
         const char* text;
@@ -164,6 +181,9 @@ TEST(Scenario, ReportsTheFileAndLineOfTheFirstProblem) {
         {"remove 5", "s:1: 'remove' is only allowed after 'at MS'"},
         {"notify", "s:1: 'notify' is only allowed after 'at MS'"},
         {"at 5 pace fast", "s:1: 'pace' cannot follow 'at MS'"},
+        {"buffers half", "s:1: expected: buffers varied or buffers whole"},
+        {"buffers", "s:1: expected: buffers varied or buffers whole"},
+        {"at 5 buffers whole", "s:1: 'buffers' cannot follow 'at MS'"},
         {"at -5 notify", "s:1: a time must be a whole number of milliseconds, 0 or more, not '-5'"},
         {"at 5", "s:1: expected: at MS DIRECTIVE"},
         {"at 5 at 6 notify", "s:1: 'at' cannot follow 'at MS'"},

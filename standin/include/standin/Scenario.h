@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "standin/BufferFill.h"
 #include "standin/Device.h"
 #include "standin/Fault.h"
 #include "standin/Pace.h"
@@ -33,6 +34,9 @@ struct Scenario {
     /// How many times faster than real time a Pace::Realtime capture runs (above 0; 1 is real
     /// time), so that a benchmark can offer frames at a chosen rate.
     double speed = 1.0;
+    /// How much of each buffer the queues fill (varied by default, so that frame boundaries fall
+    /// everywhere).
+    BufferFill fill = BufferFill::Varied;
     std::vector<Fault> faults;
     /// In the order they were given; applied in time order, ties in that order.
     std::vector<TimedChange> timeline;
