@@ -56,9 +56,9 @@ void DispatchTable::async(dispatch_queue_t queue, void* context, dispatch_functi
         std::lock_guard lock(queue->mutex);
         queue->blocks.push({work, context});
     }
-    // Woken after the lock is released, so the worker does not wake only to wait for it; the
-    // queue lives as long as the table, so it is still there to notify.
-    queue->arrived.notify_all();
+    // Rung after the lock is released, so the worker does not wake only to wait for it; the
+    // queue lives as long as the table, so it is still there to ring.
+    queue->arrived.ring();
 }
 
 const char* DispatchTable::label(dispatch_queue_t queue) const {
@@ -94,13 +94,16 @@ bool DispatchTable::serveMainUntil(const std::function<bool()>& done,
         if (now >= deadline) {
             return false;
         }
+        // Sleeps until a block arrives, but `done` may also turn true on another thread without
+        // one: it is looked at again after kDoneRecheck at the latest.
+        if (!main_.arrived.waitUntil(std::min(deadline, now + kDoneRecheck))) {
+            continue;
+        }
         dispatch_queue_s::Block block;
         {
-            std::unique_lock lock(main_.mutex);
-            // Sleeps until a block arrives, but `done` may also turn true on another thread
-            // without one: it is looked at again after kDoneRecheck at the latest.
-            if (!main_.arrived.wait_until(lock, std::min(deadline, now + kDoneRecheck),
-                                          [this] { return !main_.blocks.empty(); })) {
+            std::lock_guard lock(main_.mutex);
+            // The ring of a block that drainMain or dropMain took away.
+            if (main_.blocks.empty()) {
                 continue;
             }
             block = main_.blocks.pop();
@@ -137,10 +140,15 @@ void DispatchTable::dropMain() {
 
 void DispatchTable::serve(dispatch_queue_s& queue) {
     for (;;) {
+        // One ring per block pushed, so no block waits unseen; a ring may outlive its block (the
+        // main queue's drainMain and dropMain take blocks without their rings).
+        queue.arrived.wait();
         dispatch_queue_s::Block block;
         {
-            std::unique_lock lock(queue.mutex);
-            queue.arrived.wait(lock, [&queue] { return !queue.blocks.empty(); });
+            std::lock_guard lock(queue.mutex);
+            if (queue.blocks.empty()) {
+                continue;
+            }
             block = queue.blocks.pop();
         }
         run(queue, block);

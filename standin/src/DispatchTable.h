@@ -3,7 +3,6 @@
 #include <dispatch/dispatch.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "BlockRing.h"
+#include "Doorbell.h"
 
 /// The object behind a dispatch_queue_t: a label and the blocks waiting, served one at a time by
 /// the queue's worker thread (or, for the main queue, by the main thread).
@@ -22,8 +22,10 @@ struct dispatch_queue_s {
     explicit dispatch_queue_s(std::string label) : label(std::move(label)) {}
 
     const std::string label;
+    /// Guards `blocks`.
     std::mutex mutex;
-    std::condition_variable arrived;
+    /// Rung once for each block pushed, after the push.
+    standin::detail::Doorbell arrived;
     standin::detail::BlockRing blocks;
 };
 

@@ -118,7 +118,7 @@ OSStatus OpaqueAudioQueue::start() {
         return noErr;
     }
     running_ = true;
-    ++runs_;
+    nextRun();
     startedAt_ = std::chrono::steady_clock::now();
     framesSinceStart_ = 0;
     signal_ = signal;
@@ -138,7 +138,7 @@ OSStatus OpaqueAudioQueue::stop() {
     const bool fromCallback = std::this_thread::get_id() == threadId_;
     if (running_) {
         running_ = false;
-        ++runs_;
+        nextRun();
         // What a Mac does on an immediate stop: the buffers still queued come back through the
         // callback, and may not be queued again until the stop is over.
         handingBack_ = !fromCallback;
@@ -156,7 +156,7 @@ void OpaqueAudioQueue::dispose() {
         std::lock_guard lock(mutex_);
         ending_ = true;
         running_ = false;
-        ++runs_;
+        nextRun();
         changed_.notify_all();
         thread = std::move(thread_);
     }
@@ -195,13 +195,31 @@ void OpaqueAudioQueue::capture() {
                 static_cast<double>(framesSinceStart_ + frames) / (format_.mSampleRate * speed_);
             const auto due = startedAt_ + std::chrono::duration_cast<std::chrono::nanoseconds>(
                                               std::chrono::duration<double>(seconds));
-            const std::uint64_t run = runs_;
-            if (changed_.wait_until(lock, due, [&] { return ending_ || runs_ != run; })) {
+            if (!paceUntil(lock, due, runs_)) {
                 continue;
             }
         }
         callBack(lock, buffer, frames);
     }
+}
+
+bool OpaqueAudioQueue::paceUntil(std::unique_lock<std::mutex>& lock,
+                                 std::chrono::steady_clock::time_point due, std::uint64_t run) {
+    while (!ending_ && runs_ == run) {
+        lock.unlock();
+        const bool rung = runChanged_.waitUntil(due);
+        lock.lock();
+        if (!rung) {
+            return !ending_ && runs_ == run;
+        }
+        // A ring: this run's end, or one left from before this wait began; the loop tells which.
+    }
+    return false;
+}
+
+void OpaqueAudioQueue::nextRun() {
+    ++runs_;
+    runChanged_.ring();
 }
 
 void OpaqueAudioQueue::handBack(std::unique_lock<std::mutex>& lock) {

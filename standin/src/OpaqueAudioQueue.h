@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Doorbell.h"
 #include "standin/BufferFill.h"
 #include "standin/Pace.h"
 #include "standin/Signal.h"
@@ -57,6 +58,12 @@ struct OpaqueAudioQueue {
     };
 
     void capture();
+    /// Sleeps until `due` without the lock (held on entry and on return): true at `due`, false as
+    /// soon as a start, stop or dispose has come since the run `run` (or had already).
+    bool paceUntil(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point due,
+                   std::uint64_t run);
+    /// Counts a start, stop or dispose and wakes whoever waits for one. Lock held.
+    void nextRun();
     /// Hands every queued buffer to the callback for a stop. Lock held; released around each call.
     void handBack(std::unique_lock<std::mutex>& lock);
     /// Fills `buffer` with `frames` frames and hands it to the callback. Lock held; released
@@ -91,8 +98,11 @@ struct OpaqueAudioQueue {
     bool inCallback_ = false;
     /// A stop is handing the queued buffers back.
     bool handingBack_ = false;
-    /// Counts starts and stops, so that a capture waiting for the clock notices either.
+    /// Counts starts, stops and disposes, so that a capture waiting for the clock notices each.
     std::uint64_t runs_ = 0;
+    /// Rung with each change of `runs_`: the capture thread sleeps on it, not on `changed_`, while
+    /// it waits for the clock, so that each buffer's wake-up costs no more than the wait itself.
+    standin::detail::Doorbell runChanged_;
     std::chrono::steady_clock::time_point startedAt_;
     std::uint64_t framesSinceStart_ = 0;
     std::uint64_t framesCaptured_ = 0;
