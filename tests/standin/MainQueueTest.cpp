@@ -96,6 +96,29 @@ TEST(MainQueue, ResetDropsWaitingBlocks) {
     EXPECT_EQ(standin::MainQueue::drain(), 0u);
 }
 
+TEST(MainQueue, BlocksTakenAwayLeaveNothingToRun) {
+    standin::Mac::reset();
+    Ran ran;
+    MainStep first{&ran, 1};
+    MainStep second{&ran, 2};
+    dispatch_async_f(dispatch_get_main_queue(), &first, recordOnMain);
+    EXPECT_EQ(standin::MainQueue::drain(), 1u);
+    dispatch_async_f(dispatch_get_main_queue(), nullptr, neverRuns);
+    standin::Mac::reset();
+    // Each block taken away by the drain or the reset was announced to the serving thread; serving
+    // finds those announcements with nothing behind them and runs nothing for them.
+    EXPECT_FALSE(standin::MainQueue::runUntil([] { return false; }, 50ms));
+    dispatch_async_f(dispatch_get_main_queue(), &second, recordOnMain);
+    const auto ranTwo = [&ran] {
+        std::lock_guard lock(ran.mutex);
+        return ran.order.size() == 2;
+    };
+    ASSERT_TRUE(standin::MainQueue::runUntil(ranTwo, 10s));
+    EXPECT_EQ(standin::MainQueue::pending(), 0u);
+    std::lock_guard lock(ran.mutex);
+    EXPECT_EQ(ran.order, (std::vector<int>{1, 2}));
+}
+
 TEST(MainQueueDeathTest, ServingOffTheMainThreadAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(std::thread([] { standin::MainQueue::drain(); }).join(), "main thread");
