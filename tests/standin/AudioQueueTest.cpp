@@ -163,17 +163,24 @@ TEST(AudioQueue, RefusesRunLoopsFlagsAndMissingArguments) {
     EXPECT_EQ(standin::AudioQueues::liveQueues(), 0u);
 }
 
+/// Captures 48 kHz stereo into `capture` through three buffers of `capacity` bytes until at least
+/// `callbacks` buffers have come, then stops the queue (the buffers the stop hands back are not in
+/// `capture.sizes`) and disposes of it.
+void captureStereo(Capture& capture, UInt32 capacity, int callbacks) {
+    AudioQueueRef queue = makeQueue(pcm16(48000, 2), collectInput, &capture, capacity);
+    ASSERT_EQ(AudioQueueStart(queue, nullptr), noErr);
+    ASSERT_TRUE(eventually([&] { return capture.callbacks >= callbacks; }));
+    capture.stopping = true;
+    ASSERT_EQ(AudioQueueStop(queue, true), noErr);
+    ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
+}
+
 TEST(AudioQueue, RampContinuesAcrossBuffersOfVaryingWholeFrameSizes) {
     standin::Mac::reset(fastRamp());
     constexpr UInt32 kChannels = 2;
     constexpr UInt32 kCapacity = 3840;  // 20 ms of 48 kHz stereo
     Capture capture;
-    AudioQueueRef queue = makeQueue(pcm16(48000, kChannels), collectInput, &capture, kCapacity);
-    ASSERT_EQ(AudioQueueStart(queue, nullptr), noErr);
-    ASSERT_TRUE(eventually([&] { return capture.callbacks >= 200; }));
-    capture.stopping = true;
-    ASSERT_EQ(AudioQueueStop(queue, true), noErr);
-    ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
+    ASSERT_NO_FATAL_FAILURE(captureStereo(capture, kCapacity, 200));
 
     std::lock_guard lock(capture.mutex);
     std::set<UInt32> distinct;
@@ -202,12 +209,7 @@ TEST(AudioQueue, WholeBufferFillHandsEveryBufferOverFull) {
     standin::Mac::reset(scenario);
     constexpr UInt32 kCapacity = 3840;
     Capture capture;
-    AudioQueueRef queue = makeQueue(pcm16(48000, 2), collectInput, &capture, kCapacity);
-    ASSERT_EQ(AudioQueueStart(queue, nullptr), noErr);
-    ASSERT_TRUE(eventually([&] { return capture.callbacks >= 50; }));
-    capture.stopping = true;
-    ASSERT_EQ(AudioQueueStop(queue, true), noErr);
-    ASSERT_EQ(AudioQueueDispose(queue, true), noErr);
+    ASSERT_NO_FATAL_FAILURE(captureStereo(capture, kCapacity, 50));
 
     std::lock_guard lock(capture.mutex);
     ASSERT_GE(capture.sizes.size(), 50u);
