@@ -9,7 +9,8 @@
 //               second of audio against the raw paced sender
 //     loaded    real-time capture with a busy thread on every CPU: no frame dropped, no gap
 //     startup   start to the first frame received: mic-helper's Hello against a C++ program of the
-//               same structure (two threads and a hand-off) and a C program
+//               same structure (two threads and a hand-off), the same program linked with the
+//               stand-in (whose own start then runs in it too) and a C program
 //     memory    resident memory: its peak, under a peer that stops reading, under a ping flood
 //
 //     helper_benchmark [--quick] [--loaded-seconds S] [NAME...]
@@ -66,6 +67,7 @@ using mic::protocol::FrameType;
 constexpr const char* kHelper = MIC_HELPER_PATH;
 constexpr const char* kStartupBaselineC = STARTUP_BASELINE_C_PATH;
 constexpr const char* kSenderBaseline = SENDER_BASELINE_PATH;
+constexpr const char* kSenderBaselineOnStandIn = SENDER_BASELINE_STANDIN_PATH;
 
 /// What every audio row captures: 48 kHz stereo, in frames of 20 ms.
 constexpr mic::protocol::CaptureFormat kFormat{48000, 2};
@@ -81,7 +83,7 @@ struct Settings {
     /// Real time: each round's measured span (at 50 frames a second, 600 frames).
     Clock::duration realtimeWindow = 12s;
     Clock::duration loadedSpan = 60s;
-    int startsPerRound = 8;
+    int startsPerRound = 16;
     Clock::duration stalledSpan = 20s;
     long floodPings = 2'000'000;
     Clock::duration floodLimit = 30s;
@@ -90,7 +92,7 @@ struct Settings {
         rounds = 3;
         realtimeWindow = 4s;
         loadedSpan = 10s;
-        startsPerRound = 4;
+        startsPerRound = 6;
         stalledSpan = 8s;
         floodPings = 400'000;
         floodLimit = 10s;
@@ -172,12 +174,14 @@ class Files {
 };
 
 /// Starts the baseline `program` with `arguments` followed by "--port N" of a new listener, and
-/// accepts its connection.
-Contender start(const std::string& program, std::vector<std::string> arguments) {
+/// `environment` added to the benchmark's own, and accepts its connection.
+Contender start(const std::string& program, std::vector<std::string> arguments,
+                const std::map<std::string, std::string>& environment = {}) {
     mic::peer::Listener listener;
     arguments.insert(arguments.end(), {"--port", std::to_string(listener.port())});
     Contender contender;
-    contender.baseline = std::make_unique<mic::peer::HelperProcess>(program, arguments);
+    contender.baseline =
+        std::make_unique<mic::peer::HelperProcess>(program, arguments, environment);
     contender.connection = listener.accept(10s);
     if (!contender.connection) {
         throw std::runtime_error(program + " did not connect");
@@ -638,6 +642,9 @@ long loaded(const Settings& settings) {
 void startup(const Settings& settings) {
     Files files;
     const std::string scenario = files.scenario("devices builtin\n");
+    const std::map<std::string, std::string> onScenario{{"MIC_HELPER_SCENARIO", scenario}};
+    const std::vector<std::string> handOffOne{"--threads",     "2", "--count", "1",
+                                              "--frame-bytes", "64"};
     // Each starts a program and returns it once its first frame has arrived.
     const auto firstFrame = [](Contender contender) {
         if (!contender.connection->read()) {
@@ -651,9 +658,12 @@ void startup(const Settings& settings) {
              return startHelper(files, scenario);
          }},
         {"C++",
-         [&firstFrame] {
-             return firstFrame(
-                 start(kSenderBaseline, {"--threads", "2", "--count", "1", "--frame-bytes", "64"}));
+         [&firstFrame, &handOffOne] {
+             return firstFrame(start(kSenderBaseline, handOffOne));
+         }},
+        {"C++ on the stand-in",
+         [&firstFrame, &handOffOne, &onScenario] {
+             return firstFrame(start(kSenderBaselineOnStandIn, handOffOne, onScenario));
          }},
         {"C",
          [&firstFrame] {
@@ -661,7 +671,10 @@ void startup(const Settings& settings) {
          }},
     };
     std::map<std::string, std::vector<double>> millis;
-    Ratios toCpp, toC;
+    Ratios toCpp, toCppOnStandIn, toC;
+    // The stand-in's own start in each round: the C++ program's median with it less its median
+    // without it (ms).
+    std::vector<double> standInMillis;
     for (int round = 0; round < settings.rounds; ++round) {
         std::map<std::string, std::vector<double>> thisRound;
         for (int start = 0; start < settings.startsPerRound; ++start) {
@@ -675,10 +688,13 @@ void startup(const Settings& settings) {
         for (const auto& [name, values] : thisRound) {
             millis[name].insert(millis[name].end(), values.begin(), values.end());
         }
-        toCpp.values.push_back(percentile(thisRound["mic-helper"], 0.5) /
-                               percentile(thisRound["C++"], 0.5));
-        toC.values.push_back(percentile(thisRound["mic-helper"], 0.5) /
-                             percentile(thisRound["C"], 0.5));
+        const auto median = [&thisRound](const std::string& name) {
+            return percentile(thisRound[name], 0.5);
+        };
+        toCpp.values.push_back(median("mic-helper") / median("C++"));
+        toCppOnStandIn.values.push_back(median("mic-helper") / median("C++ on the stand-in"));
+        toC.values.push_back(median("mic-helper") / median("C"));
+        standInMillis.push_back(median("C++ on the stand-in") - median("C++"));
     }
     const auto median = [&millis](const std::string& name) {
         return number(percentile(millis[name], 0.5), 2);
@@ -686,6 +702,9 @@ void startup(const Settings& settings) {
     result("5 start-up to Hello, median (ms), vs C++ of the same structure", median("mic-helper"),
            median("C++"), number(toCpp.median(), 2), toCpp.spread(), "<= 1.20",
            toCpp.median() <= 1.2);
+    result("5 start-up to Hello, median (ms), vs that C++ linked with the stand-in",
+           median("mic-helper"), median("C++ on the stand-in"), number(toCppOnStandIn.median(), 2),
+           toCppOnStandIn.spread(), "-", true);
     result("5 start-up to Hello, median (ms), vs C", median("mic-helper"), median("C"),
            number(toC.median(), 2), toC.spread(), "-", true);
     note(
@@ -693,6 +712,13 @@ void startup(const Settings& settings) {
         "folder for its output) to its first frame; " +
         std::to_string(settings.rounds * settings.startsPerRound) +
         " starts each, interleaved; the C++ program starts a sender thread and hands it one frame");
+    note(
+        "start-up: the stand-in's own start (the same C++ program linked with the stand-in, which "
+        "sets the simulated Mac up from the helper's scenario file before main, against without "
+        "it): " +
+        number(percentile(standInMillis, 0.5), 2) + " ms (median of the rounds; from " +
+        number(percentile(standInMillis, 0), 2) + " to " + number(percentile(standInMillis, 1), 2) +
+        " ms)");
 }
 
 // ---- 6: memory ---------------------------------------------------------------------------------

@@ -16,7 +16,11 @@ class BufferedSink {
     /// Buffered bytes beyond which whole blocks are handed to the raw sink before `flush`.
     static constexpr std::size_t kBlockSize = 8192;
 
-    explicit BufferedSink(RawSink& raw) : raw_(raw) {}
+    /// Makes the buffer's first block on the calling thread, so that the first write, wherever it
+    /// runs, allocates nothing: a thread's first allocation can cost far more than the allocation
+    /// (glibc makes a heap for each thread that allocates), and in the helper the first write is
+    /// the Hello, on the writer queue's thread.
+    explicit BufferedSink(RawSink& raw) : raw_(raw) { buffer_.reserve(kBlockSize); }
 
     void writeByte(std::uint8_t value);
     void writeInt(std::int32_t value);  ///< Big-endian, two's complement.

@@ -37,12 +37,17 @@ dispatch_queue_t DispatchTable::create(const char* label) {
         std::lock_guard lock(mutex_);
         queues_.push_back(std::move(owned));
     }
-    // Never joined: the queue lives until the process exits, and its worker with it.
-    std::thread worker([this, queue] { serve(*queue); });
-    // Thread names are cut to 15 bytes; the end of a label is what tells queues apart.
-    const std::string& name = queue->label;
-    pthread_setname_np(worker.native_handle(),
-                       name.substr(name.size() > 15 ? name.size() - 15 : 0).c_str());
+    // Never joined: the queue lives until the process exits, and its worker with it. The worker
+    // names itself, as a Mac's threads do (there a thread can name only itself): one call on the
+    // new thread, where naming it from here opens, writes and closes its file under /proc on the
+    // creator's time.
+    std::thread worker([this, queue] {
+        // Thread names are cut to 15 bytes; the end of a label is what tells queues apart.
+        const std::string& name = queue->label;
+        pthread_setname_np(pthread_self(),
+                           name.substr(name.size() > 15 ? name.size() - 15 : 0).c_str());
+        serve(*queue);
+    });
     worker.detach();
     return queue;
 }

@@ -49,7 +49,12 @@ void Mac::reset(const Scenario& scenario) {
     detail::dispatchTable().dropMain();
     detail::faults().replace(scenario.faults);
 
-    // Changes due at the same time keep their order: the schedule is stable for equal times.
+    // Changes due at the same time keep their order: the schedule is stable for equal times. The
+    // clock is read only for a timeline: at a process's start it would be the first call into the
+    // clock, which costs more than a reading.
+    if (scenario.timeline.empty()) {
+        return;
+    }
     const auto start = detail::HardwareModel::Clock::now();
     for (const TimedChange& timed : scenario.timeline) {
         detail::hardware().schedule(start + timed.at, [change = timed.change] { apply(change); });
