@@ -2,7 +2,6 @@
 // TCP, talked to with the protocol, and watched until it exits.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,7 +31,7 @@
 #include "tests/support/Hex.h"
 #include "tests/support/RampCheck.h"
 #include "tests/support/ReadHello.h"
-#include "tests/support/SocketPair.h"
+#include "tests/support/RefusingPort.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -68,20 +67,6 @@ constexpr long kHeapCost = 1;
 #endif
 /// The bytes of one audio frame at 384 kHz with 8 channels.
 constexpr std::size_t kLoudFrameBytes = 2 * 384 * 8 * 20;
-
-/// A loopback port on which nothing listens: one the system just handed out and took back.
-std::uint16_t freePort() {
-    const mic::test::ScopedFd probe(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free port");
-    }
-    return ntohs(address.sin_port);
-}
 
 /// Waits for the helper's end; a helper still running after ten seconds is killed (and the test
 /// fails on the status it gets).
@@ -143,7 +128,9 @@ HelperRun::Options scenario(const std::string& text) {
 
 TEST(MicHelper, StartUpFailuresPrintOneLineAndExitWithStatusOne) {
     const mic::test::TemporaryDirectory directory;
-    const std::string free = std::to_string(freePort());
+    // Held for the whole test: a port merely found free could be taken by a test running beside.
+    const mic::test::RefusingPort refusing;
+    const std::string free = std::to_string(refusing.number());
     std::string arabicFree;  // The free port in Arabic-Indic digits, U+0660 to U+0669.
     for (const char digit : free) {
         arabicFree += "\xD9";

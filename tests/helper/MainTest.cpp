@@ -14,6 +14,7 @@
 #include "mac/helper/Main.h"
 #include "mac/protocol/frame/FrameReader.h"
 #include "mac/protocol/message/wire/Codec.h"
+#include "tests/support/RefusingPort.h"
 #include "tests/support/SocketPair.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -285,26 +286,15 @@ TEST(ConnectionRule, ConnectsToTheLoopbackPortWithNoDelay) {
 }
 
 TEST(ConnectionRule, NothingListeningIsAFailureThatLeavesNoDescriptor) {
-    // A port that was free a moment ago: bound, then released.
-    std::uint16_t port;
-    {
-        mic::test::ScopedFd probe(::socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
-                  0);
-        ASSERT_EQ(::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port = ntohs(address.sin_port);
-    }
+    // Held for the whole test: a port merely found free could be taken by a test running beside.
+    const mic::test::RefusingPort port;
     const auto openDescriptors = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                              std::filesystem::directory_iterator());
     };
     const auto before = openDescriptors();
 
-    EXPECT_EQ(mic::helper::connectLoopback(port), std::nullopt);
+    EXPECT_EQ(mic::helper::connectLoopback(port.number()), std::nullopt);
     EXPECT_EQ(mic::helper::connectLoopback(0), std::nullopt);
 
     EXPECT_EQ(openDescriptors(), before);

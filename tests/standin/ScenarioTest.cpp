@@ -10,10 +10,10 @@
 #include "standin/AudioHardware.h"
 #include "standin/Faults.h"
 #include "standin/Mac.h"
+#include "standin/MainQueue.h"
 #include "standin/Permission.h"
 #include "standin/Scenario.h"
 #include "standin/ScenarioError.h"
-#include "tests/standin/NotificationThread.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Hex.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -268,15 +268,16 @@ at 250 device 50 uid=late name=Late input=1
 at 200 notify
 )",
                                         "timed"));
-    mic::test::callListenersOnNotificationThread();
+    // The clock of the changes runs from the reset, so the listener may come after the first of
+    // them: the notifications wait on the main queue, which only this thread serves, below.
     Seen seen;
     const AudioObjectPropertyAddress anything{kAudioObjectPropertySelectorWildcard,
                                               kAudioObjectPropertyScopeWildcard,
                                               kAudioObjectPropertyElementWildcard};
     ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &anything, remember, &seen),
               noErr);
-    ASSERT_TRUE(eventually([] { return standin::Permission::status() == 2; }));
-    ASSERT_TRUE(eventually([] { return standin::AudioHardware::quiet(); }));
+    ASSERT_TRUE(standin::MainQueue::runUntil(
+        [] { return standin::Permission::status() == 2 && standin::AudioHardware::quiet(); }, 10s));
     EXPECT_EQ(standin::AudioHardware::defaultInput(), 50u);
     EXPECT_EQ(standin::AudioHardware::devices().back(), Device::make(50, "late", "Late", {1}));
     std::lock_guard lock(seen.mutex);
