@@ -729,30 +729,23 @@ TEST(HelperSession, SystemPromptIsShownOnTheMainThreadAndItsAnswerSent) {
     };
     for (const auto& [kind, status] : cases) {
         SCOPED_TRACE(std::string(mic::protocol::name(status)));
-        // The answer comes late enough that the device list, asked after the prompt opened, is
-        // surely answered first even on a loaded machine.
         FakeMicrophone microphone;
         SessionRig rig(mic::helper::SystemMicrophoneAccess::instance(), microphone,
-                       mic::test::undecided({kind, 500ms}));
+                       mic::test::undecided({kind, 0ms}));
         readHello(rig.peer());
 
-        // The peer reads on a thread of its own: this (main) thread serves the main queue, where
-        // the prompt is shown.
-        auto answers = std::async(std::launch::async, [&rig] {
-            rig.peer().sendRequest(Request::Permission{true}, 1);
-            rig.peer().sendRequest(Request::ListDevices{}, 2);
-            std::vector<std::pair<std::int32_t, Response>> received;
-            received.push_back(readResponse(rig.peer()));
-            received.push_back(readResponse(rig.peer()));
-            return received;
-        });
-        ASSERT_TRUE(standin::MainQueue::runUntil(
-            [&answers] { return answers.wait_for(0s) == std::future_status::ready; }, 10s));
+        rig.peer().sendRequest(Request::Permission{true}, 1);
+        rig.peer().sendRequest(Request::ListDevices{}, 2);
+        // The prompt is shown only once this (main) thread serves the main queue, which it does
+        // not do yet: the device list, asked after the prompt, is answered while the prompt waits.
+        EXPECT_EQ(readResponse(rig.peer()), std::make_pair(2, Response(builtinDevices())));
+        EXPECT_EQ(standin::Permission::prompts(), 0u);
 
-        const auto received = answers.get();
-        ASSERT_EQ(received.size(), 2u);
-        EXPECT_EQ(received[0], std::make_pair(2, Response(builtinDevices())));
-        EXPECT_EQ(received[1], std::make_pair(1, Response(Response::Permission{status})));
+        // The peer reads on a thread of its own while this thread serves the main queue.
+        auto answer = std::async(std::launch::async, [&rig] { return readResponse(rig.peer()); });
+        ASSERT_TRUE(standin::MainQueue::runUntil(
+            [&answer] { return answer.wait_for(0s) == std::future_status::ready; }, 10s));
+        EXPECT_EQ(answer.get(), std::make_pair(1, Response(Response::Permission{status})));
         EXPECT_EQ(standin::Permission::prompts(), 1u);
         EXPECT_EQ(standin::Application::activations(), 1u);
     }
