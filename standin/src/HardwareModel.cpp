@@ -67,6 +67,7 @@ void HardwareModel::reset(std::vector<Device> devices, std::optional<AudioObject
     forMainQueue_.clear();
     ownThread_ = false;
     scheduled_.clear();
+    onceListening_.clear();
     if (!busy_ || busyThread_ != std::this_thread::get_id()) {
         changed_.wait(lock, [this] { return !busy_; });
     }
@@ -154,6 +155,24 @@ void HardwareModel::notify(AudioObjectID object, const AudioObjectPropertyAddres
 void HardwareModel::schedule(Clock::time_point when, std::function<void()> job) {
     std::lock_guard lock(mutex_);
     scheduled_.emplace(when, std::move(job));
+    startThreadLocked();
+    changed_.notify_all();
+}
+
+void HardwareModel::scheduleOnceListening(Clock::duration delay, std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    onceListening_.emplace_back(delay, std::move(job));
+    if (!listeners_.empty()) {
+        startTimelineLocked();
+    }
+}
+
+void HardwareModel::startTimelineLocked() {
+    const Clock::time_point now = Clock::now();
+    for (auto& [delay, job] : onceListening_) {
+        scheduled_.emplace(now + delay, std::move(job));
+    }
+    onceListening_.clear();
     startThreadLocked();
     changed_.notify_all();
 }
@@ -287,6 +306,9 @@ OSStatus HardwareModel::addListener(AudioObjectID object, const AudioObjectPrope
     });
     if (!known) {
         listeners_.push_back(Listener{nextSerial_++, object, address, proc, clientData});
+        if (!onceListening_.empty()) {
+            startTimelineLocked();
+        }
     }
     return noErr;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -54,6 +55,10 @@ class HardwareModel {
 
     /// Runs `job` on the notification thread at `when`, after what became due before it.
     void schedule(Clock::time_point when, std::function<void()> job);
+
+    /// Schedules `job` `delay` after the first listener registered from now on (from now, when one
+    /// is registered already). A reset drops it while it waits for the registration.
+    void scheduleOnceListening(Clock::duration delay, std::function<void()> job);
 
     /// The property calls; see CoreAudio.h for their contracts.
     OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -100,6 +105,8 @@ class HardwareModel {
     const Device* findDevice(AudioObjectID id) const;
     void notifyLocked(AudioObjectID object, const AudioObjectPropertyAddress& address);
     void startThreadLocked();
+    /// Moves the jobs waiting for a listener to the schedule, counted from now.
+    void startTimelineLocked();
     void serve();
     void deliver(std::unique_lock<std::mutex>& lock, const Notification& notification);
     /// The main-queue block: delivers every notification handed to the main queue. Its context is
@@ -120,6 +127,8 @@ class HardwareModel {
     /// thread.
     bool ownThread_ = false;
     std::multimap<Clock::time_point, std::function<void()>> scheduled_;
+    /// Jobs to schedule once a listener is registered, with their delays, in scheduling order.
+    std::vector<std::pair<Clock::duration, std::function<void()>>> onceListening_;
     /// A listener call or a job is running, on `busyThread_` (the notification thread or the main
     /// thread).
     bool busy_ = false;

@@ -1,6 +1,8 @@
 #include "standin/Mac.h"
 
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <variant>
 
 #include "CocoaModel.h"
@@ -57,7 +59,14 @@ void Mac::reset(const Scenario& scenario) {
     }
     const auto start = detail::HardwareModel::Clock::now();
     for (const TimedChange& timed : scenario.timeline) {
-        detail::hardware().schedule(start + timed.at, [change = timed.change] { apply(change); });
+        std::function<void()> job = [change = timed.change] {
+            apply(change);
+        };
+        if (timed.from == TimedChange::From::Listening) {
+            detail::hardware().scheduleOnceListening(timed.at, std::move(job));
+        } else {
+            detail::hardware().schedule(start + timed.at, std::move(job));
+        }
     }
 }
 

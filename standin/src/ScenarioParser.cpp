@@ -286,9 +286,20 @@ struct ScenarioParser::Directives {
 
     static void atTime(ScenarioParser& parser, Words words, At) {
         if (words.size() < 3) {
-            problem("expected: at MS DIRECTIVE");
+            problem("expected: at [listening+]MS DIRECTIVE");
         }
-        parser.directive(words.subspan(2), milliseconds(words[1].text));
+        constexpr std::string_view kListening = "listening+";
+        std::string_view time = words[1].text;
+        const bool listening = time.starts_with(kListening);
+        if (listening) {
+            time.remove_prefix(kListening.size());
+        }
+        const std::size_t first = parser.scenario_.timeline.size();
+        parser.directive(words.subspan(2), milliseconds(time));
+        for (std::size_t i = first; i < parser.scenario_.timeline.size(); ++i) {
+            parser.scenario_.timeline[i].from =
+                listening ? TimedChange::From::Listening : TimedChange::From::Start;
+        }
     }
 
     static void builtinDevices(ScenarioParser& parser, Words words, At) {

@@ -214,7 +214,7 @@ TEST(MicHelper, HoldsAWholeConversation) {
 signal ramp
 permission 0
 prompt grant after=100
-at 2000 device 43 uid=late-mic name="Late Mic" input=1
+at listening+2000 device 43 uid=late-mic name="Late Mic" input=1
 )"));
     Connection& peer = run.peer();
 

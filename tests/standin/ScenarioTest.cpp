@@ -14,6 +14,7 @@
 #include "standin/Permission.h"
 #include "standin/Scenario.h"
 #include "standin/ScenarioError.h"
+#include "tests/standin/NotificationThread.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Hex.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -61,6 +62,8 @@ at 200 remove 9
 at 250 notify
 at 260 notify default
 at 300 permission 3
+at listening+50 device 7 input=2
+at listening+0 notify
 )",
                                             "test.scenario");
 
@@ -96,6 +99,11 @@ at 300 permission 3
         {260ms, TimedChange::Notify{kAudioHardwarePropertyDefaultInputDevice}},
         {300ms, TimedChange::SetPermission{3}},
     };
+    Device twoChannels = renamed;
+    twoChannels.inputChannels = {2};
+    expected.timeline.push_back({50ms, twoChannels, TimedChange::From::Listening});
+    expected.timeline.push_back(
+        {0ms, TimedChange::Notify{kAudioHardwarePropertyDevices}, TimedChange::From::Listening});
     EXPECT_EQ(parsed, expected);
 }
 
@@ -185,7 +193,9 @@ TEST(Scenario, ReportsTheFileAndLineOfTheFirstProblem) {
         {"buffers", "s:1: expected: buffers varied or buffers whole"},
         {"at 5 buffers whole", "s:1: 'buffers' cannot follow 'at MS'"},
         {"at -5 notify", "s:1: a time must be a whole number of milliseconds, 0 or more, not '-5'"},
-        {"at 5", "s:1: expected: at MS DIRECTIVE"},
+        {"at 5", "s:1: expected: at [listening+]MS DIRECTIVE"},
+        {"at listening+ notify",
+         "s:1: a time must be a whole number of milliseconds, 0 or more, not ''"},
         {"at 5 at 6 notify", "s:1: 'at' cannot follow 'at MS'"},
         {"permission yes", "s:1: a permission status must be an integer, not 'yes'"},
         {"prompt maybe", "s:1: expected: prompt grant|deny|never [after=MS]"},
@@ -286,6 +296,33 @@ at 200 notify
               (std::vector<AudioObjectPropertySelector>{kAudioHardwarePropertyDevices,
                                                         kAudioHardwarePropertyDefaultInputDevice,
                                                         kAudioHardwarePropertyDevices}));
+}
+
+TEST(Scenario, ChangesTimedFromListeningWaitForTheFirstListener) {
+    standin::Mac::reset(Scenario::parse(R"(devices builtin
+at listening+0 device 50 uid=late name=Late input=1
+at 100 permission 2
+)",
+                                        "listening"));
+    // Counted from the start, the device would have come before the permission.
+    ASSERT_TRUE(eventually([] { return standin::Permission::status() == 2; }));
+    EXPECT_EQ(standin::AudioHardware::devices().size(), 3u) << "a change before any listener";
+
+    mic::test::callListenersOnNotificationThread();
+    Seen seen;
+    const AudioObjectPropertyAddress devices{kAudioHardwarePropertyDevices,
+                                             kAudioObjectPropertyScopeGlobal,
+                                             kAudioObjectPropertyElementMain};
+    ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &devices, remember, &seen),
+              noErr);
+    // The first listener to be registered hears of the change.
+    ASSERT_TRUE(eventually([] {
+        return standin::AudioHardware::devices().size() == 4 && standin::AudioHardware::quiet();
+    }));
+    EXPECT_EQ(standin::AudioHardware::devices().back(), Device::make(50, "late", "Late", {1}));
+    std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.selectors,
+              std::vector<AudioObjectPropertySelector>{kAudioHardwarePropertyDevices});
 }
 
 TEST(Scenario, ResetRefusesABadScenarioBeforeChangingAnything) {

@@ -27,8 +27,9 @@ class Mac {
     /// every pending notification (waiting for a listener call that is running, unless called from
     /// one), cancels unanswered prompts and pending timed changes, drops the blocks waiting on the
     /// main queue (without freeing their contexts), clears faults and the application's records,
-    /// then schedules the scenario's timeline from now. Serial dispatch queues and live strings are
-    /// left alone. Any thread but an audio queue's callback.
+    /// then schedules the scenario's timeline from now (the changes timed from listening from the
+    /// first property listener registered after the reset). Serial dispatch queues and live strings
+    /// are left alone. Any thread but an audio queue's callback.
     static void reset(const Scenario& scenario = Scenario::builtin());
 };
 

@@ -12,8 +12,18 @@
 namespace standin {
 
 /// A change of the simulated Mac that a scenario applies some time after the reset (or the start of
-/// the process), followed by the notifications the real system would send.
+/// the process), or after the first property listener registered since then, followed by the
+/// notifications the real system would send.
 struct TimedChange {
+    /// What `at` counts from.
+    enum class From {
+        /// The reset, or the start of the process.
+        Start,
+        /// The first property listener registered since the reset, however long the process takes
+        /// to start listening.
+        Listening,
+    };
+
     /// Removes the device with this id (nothing happens when there is none).
     struct RemoveDevice {
         AudioObjectID id = 0;
@@ -40,6 +50,7 @@ struct TimedChange {
 
     std::chrono::milliseconds at{0};
     Change change;
+    From from = From::Start;
 
     bool operator==(const TimedChange&) const = default;
 };

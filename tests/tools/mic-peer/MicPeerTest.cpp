@@ -220,7 +220,7 @@ TEST(MicPeer, AsksPermissionOpensSettingsAndPrintsDeviceChanges) {
                 {{"MIC_HELPER_SCENARIO", files.write("scenario", R"(devices builtin
 permission 0
 prompt grant after=50
-at 300 device 43 uid=late-mic name="Late Mic" input=1
+at listening+300 device 43 uid=late-mic name="Late Mic" input=1
 )")}});
 
     const ExitStatus status = run.exit();
