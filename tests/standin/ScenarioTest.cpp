@@ -269,6 +269,15 @@ OSStatus remember(AudioObjectID, UInt32 count, const AudioObjectPropertyAddress*
     return noErr;
 }
 
+/// Registers `remember` for every property of the system object.
+void rememberEveryNotification(Seen& seen) {
+    const AudioObjectPropertyAddress anything{kAudioObjectPropertySelectorWildcard,
+                                              kAudioObjectPropertyScopeWildcard,
+                                              kAudioObjectPropertyElementWildcard};
+    ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &anything, remember, &seen),
+              noErr);
+}
+
 TEST(Scenario, TimedChangesApplyInTimeOrderWithTheirNotifications) {
     standin::Mac::reset(Scenario::parse(R"(devices builtin
 permission 0
@@ -281,11 +290,7 @@ at 200 notify
     // The clock of the changes runs from the reset, so the listener may come after the first of
     // them: the notifications wait on the main queue, which only this thread serves, below.
     Seen seen;
-    const AudioObjectPropertyAddress anything{kAudioObjectPropertySelectorWildcard,
-                                              kAudioObjectPropertyScopeWildcard,
-                                              kAudioObjectPropertyElementWildcard};
-    ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &anything, remember, &seen),
-              noErr);
+    ASSERT_NO_FATAL_FAILURE(rememberEveryNotification(seen));
     ASSERT_TRUE(standin::MainQueue::runUntil(
         [] { return standin::Permission::status() == 2 && standin::AudioHardware::quiet(); }, 10s));
     EXPECT_EQ(standin::AudioHardware::defaultInput(), 50u);
@@ -310,11 +315,7 @@ at 100 permission 2
 
     mic::test::callListenersOnNotificationThread();
     Seen seen;
-    const AudioObjectPropertyAddress devices{kAudioHardwarePropertyDevices,
-                                             kAudioObjectPropertyScopeGlobal,
-                                             kAudioObjectPropertyElementMain};
-    ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &devices, remember, &seen),
-              noErr);
+    ASSERT_NO_FATAL_FAILURE(rememberEveryNotification(seen));
     // The first listener to be registered hears of the change.
     ASSERT_TRUE(eventually([] {
         return standin::AudioHardware::devices().size() == 4 && standin::AudioHardware::quiet();
