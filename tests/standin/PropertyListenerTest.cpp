@@ -214,6 +214,9 @@ TEST(PropertyListener, ResetWaitsForARunningCallAndDropsWaitingNotifications) {
     ASSERT_TRUE(eventually([&] { return held.entered.try_wait(); }));
 
     auto reset = std::async(std::launch::async, [] { standin::Mac::reset(); });
+    // Released only once the reset has begun: it drops the registrations together with the
+    // waiting notification, then waits for the running call.
+    ASSERT_TRUE(eventually([] { return standin::AudioHardware::listenerCount() == 0; }));
     EXPECT_EQ(reset.wait_for(20ms), std::future_status::timeout);
     held.release.count_down();
     ASSERT_EQ(reset.wait_for(10s), std::future_status::ready);
