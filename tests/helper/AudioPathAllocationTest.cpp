@@ -13,7 +13,9 @@
 #include <variant>
 
 #include "mac/helper/capture/AudioQueueMicrophone.h"
+#include "mac/helper/connection/SerialWriter.h"
 #include "mac/protocol/frame/Frame.h"
+#include "mac/protocol/frame/FrameReader.h"
 #include "mac/protocol/message/Request.h"
 #include "mac/protocol/message/Response.h"
 #include "standin/Scenario.h"
@@ -99,7 +101,23 @@ TEST(AudioPath, AllocatesNothingPerFrameFromTheCaptureCallbackToTheSocket) {
         }
     };
     // Warming up: the writer's slots, the dispatch queue's storage and the socket's buffers reach
-    // their working size.
+    // their working size. A slot takes its memory when it first holds a frame, and how many slots
+    // a run of frames uses depends on how far the writer falls behind: every slot is filled once
+    // here, while the writer is held up behind a frame larger than the socket's buffers that the
+    // peer does not read yet. A slot taken stays taken until its frame is written, so the calls
+    // below leave no slot untouched.
+    rig.writer().send(Frame::Event{mic::protocol::Bytes(mic::protocol::MAX_FRAME_SIZE, 0)});
+    for (std::size_t i = 0; i < mic::helper::SerialWriter::kDefaultMaxQueuedAudioFrames; ++i) {
+        rig.writer().sendAudio(mic::protocol::Bytes(3840, 0));
+    }
+    for (;;) {
+        const std::optional<Frame> frame = rig.peer().read();
+        ASSERT_TRUE(frame.has_value());
+        if (std::holds_alternative<Frame::Event>(frame->member())) {
+            break;
+        }
+        ASSERT_TRUE(std::holds_alternative<Frame::Audio>(frame->member()));
+    }
     readAudio(500);
     allocations.store(0);
     constexpr int kFrames = 3000;
