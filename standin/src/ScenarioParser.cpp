@@ -294,12 +294,9 @@ struct ScenarioParser::Directives {
         if (listening) {
             time.remove_prefix(kListening.size());
         }
-        const std::size_t first = parser.scenario_.timeline.size();
-        parser.directive(words.subspan(2), milliseconds(time));
-        for (std::size_t i = first; i < parser.scenario_.timeline.size(); ++i) {
-            parser.scenario_.timeline[i].from =
-                listening ? TimedChange::From::Listening : TimedChange::From::Start;
-        }
+        parser.directive(words.subspan(2),
+                         Moment{milliseconds(time), listening ? TimedChange::From::Listening
+                                                              : TimedChange::From::Start});
     }
 
     static void builtinDevices(ScenarioParser& parser, Words words, At) {
@@ -315,8 +312,7 @@ struct ScenarioParser::Directives {
 
     static void removeDevice(ScenarioParser& parser, Words words, At at) {
         expectWords(words, 2, 2, "remove ID");
-        parser.scenario_.timeline.push_back(
-            {*at, TimedChange::RemoveDevice{deviceId(words[1].text)}});
+        parser.putTimed(*at, TimedChange::RemoveDevice{deviceId(words[1].text)});
     }
 
     static void defaultInput(ScenarioParser& parser, Words words, At at) {
@@ -326,7 +322,7 @@ struct ScenarioParser::Directives {
             id = unsignedNumber(words[1].text, "a default device id");
         }
         if (at) {
-            parser.scenario_.timeline.push_back({*at, TimedChange::SetDefault{id}});
+            parser.putTimed(*at, TimedChange::SetDefault{id});
         } else {
             parser.scenario_.defaultInput = id;
         }
@@ -340,7 +336,7 @@ struct ScenarioParser::Directives {
         } else if (words.size() == 2 && words[1].text != "devices") {
             problem("expected: notify, notify devices or notify default");
         }
-        parser.scenario_.timeline.push_back({*at, notify});
+        parser.putTimed(*at, notify);
     }
 
     static void permission(ScenarioParser& parser, Words words, At at) {
@@ -350,7 +346,7 @@ struct ScenarioParser::Directives {
             problem("a permission status must be an integer, not " + quoted(words[1].text));
         }
         if (at) {
-            parser.scenario_.timeline.push_back({*at, TimedChange::SetPermission{*value}});
+            parser.putTimed(*at, TimedChange::SetPermission{*value});
         } else {
             parser.scenario_.permission = *value;
         }
@@ -543,7 +539,7 @@ void ScenarioParser::directive(Words words, At at) {
 void ScenarioParser::putDevice(const Device& device, At at) {
     known_[device.id] = device;
     if (at) {
-        scenario_.timeline.push_back({*at, device});
+        putTimed(*at, device);
         return;
     }
     for (Device& existing : scenario_.devices) {
@@ -553,6 +549,10 @@ void ScenarioParser::putDevice(const Device& device, At at) {
         }
     }
     scenario_.devices.push_back(device);
+}
+
+void ScenarioParser::putTimed(const Moment& at, TimedChange::Change change) {
+    scenario_.timeline.push_back({at.at, std::move(change), at.from});
 }
 
 }  // namespace standin::detail

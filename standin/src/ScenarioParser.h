@@ -38,15 +38,24 @@ class ScenarioParser {
 
   private:
     using Words = std::span<const Word>;
-    using At = std::optional<std::chrono::milliseconds>;
+    /// When a timed directive applies: `at` milliseconds after what `from` names.
+    struct Moment {
+        std::chrono::milliseconds at;
+        TimedChange::From from;
+    };
+    using At = std::optional<Moment>;
 
     /// The table of directives and their readers (in the source file).
     struct Directives;
 
-    /// One directive; `at` is set for one that follows `at MS`. Throws std::invalid_argument.
+    /// One directive; `at` is set for one that follows `at [listening+]MS`. Throws
+    /// std::invalid_argument.
     void directive(Words words, At at);
 
     void putDevice(const Device& device, At at);
+
+    /// Adds `change` to the timeline at `at`.
+    void putTimed(const Moment& at, TimedChange::Change change);
 
     std::string fileName_;
     Scenario scenario_;
