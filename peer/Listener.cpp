@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,13 +26,13 @@ void closeOnExec(int fd) {
 }  // namespace
 
 Listener::Listener(std::optional<int> receiveBufferBytes) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    if (fd_ < 0) {
+    if (!fd_) {
         fail("socket");
     }
-    closeOnExec(fd_);
+    closeOnExec(fd_.get());
     if (receiveBufferBytes) {
         // Set before listening, so accepted connections inherit it from their first byte.
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receiveBufferBytes, sizeof(int));
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &*receiveBufferBytes, sizeof(int));
     }
     sockaddr_in address;
     std::memset(&address, 0, sizeof address);
@@ -41,19 +40,12 @@ Listener::Listener(std::optional<int> receiveBufferBytes) : fd_(::socket(AF_INET
     address.sin_port = 0;
     address.sin_addr.s_addr = ::inet_addr("127.0.0.1");
     socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        errno = error;
-        fail("listening on 127.0.0.1");
+    if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_.get(), 4) != 0 ||
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        fail("listening on 127.0.0.1");  // The socket is closed as the constructor unwinds.
     }
     port_ = ntohs(address.sin_port);
-}
-
-Listener::~Listener() {
-    ::close(fd_);
 }
 
 std::unique_ptr<Connection> Listener::accept(std::chrono::milliseconds timeout) {
@@ -61,7 +53,7 @@ std::unique_ptr<Connection> Listener::accept(std::chrono::milliseconds timeout) 
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - PeerSocket::Clock::now());
-        pollfd entry{fd_, POLLIN, 0};
+        pollfd entry{fd_.get(), POLLIN, 0};
         const int ready =
             ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
         if (ready < 0 && errno == EINTR) {
@@ -70,7 +62,7 @@ std::unique_ptr<Connection> Listener::accept(std::chrono::milliseconds timeout) 
         if (ready <= 0) {
             return nullptr;
         }
-        const int fd = ::accept(fd_, nullptr, nullptr);
+        const int fd = ::accept(fd_.get(), nullptr, nullptr);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "mac/io/UniqueFd.h"
 #include "peer/Connection.h"
 
 namespace mic::peer {
@@ -18,7 +19,6 @@ class Listener {
     /// accepted connection (small values make a peer that stops reading stall the helper sooner).
     /// Throws std::system_error when the system refuses.
     explicit Listener(std::optional<int> receiveBufferBytes = std::nullopt);
-    ~Listener();
 
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -31,7 +31,7 @@ class Listener {
     std::unique_ptr<Connection> accept(std::chrono::milliseconds timeout);
 
   private:
-    int fd_;
+    io::UniqueFd fd_;
     std::uint16_t port_ = 0;
 };
 

@@ -2,13 +2,12 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
 
-#include "mac/helper/connection/SocketIo.h"
+#include "mac/io/SocketIo.h"
 #include "peer/TimeoutException.h"
 
 namespace mic::peer {
@@ -31,16 +30,12 @@ int millisecondsUntil(PeerSocket::Clock::time_point deadline) {
 }  // namespace
 
 PeerSocket::PeerSocket(int fd) : fd_(fd) {
-    helper::suppressSigpipe(fd_);
-}
-
-PeerSocket::~PeerSocket() {
-    close();
+    io::suppressSigpipe(fd_.get());
 }
 
 std::int64_t PeerSocket::readAtMostTo(io::Buffer& sink, std::int64_t byteCount) {
     while (byteCount > 0) {
-        pollfd entry{fd_, POLLIN, 0};
+        pollfd entry{fd_.get(), POLLIN, 0};
         const int ready = ::poll(&entry, 1, millisecondsUntil(deadline_));
         if (ready < 0 && errno == EINTR) {
             continue;
@@ -50,32 +45,29 @@ std::int64_t PeerSocket::readAtMostTo(io::Buffer& sink, std::int64_t byteCount) 
         }
         break;
     }
-    return helper::receiveSome(fd_, sink, byteCount);
+    return io::receiveSome(fd_.get(), sink, byteCount);
 }
 
 void PeerSocket::write(io::Buffer& source, std::int64_t byteCount) {
-    if (const int error = helper::sendAll(fd_, source, byteCount)) {
+    if (const int error = io::sendAll(fd_.get(), source, byteCount)) {
         throw std::system_error(error, std::generic_category(), "sending to the helper");
     }
 }
 
 void PeerSocket::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 void PeerSocket::reset() {
-    if (fd_ >= 0) {
+    if (fd_) {
         const linger abort{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     }
     close();
 }
 
 void PeerSocket::shutdownWrite() {
-    ::shutdown(fd_, SHUT_WR);
+    ::shutdown(fd_.get(), SHUT_WR);
 }
 
 }  // namespace mic::peer

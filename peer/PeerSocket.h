@@ -6,6 +6,7 @@
 #include "mac/io/Buffer.h"
 #include "mac/io/RawSink.h"
 #include "mac/io/RawSource.h"
+#include "mac/io/UniqueFd.h"
 
 namespace mic::peer {
 
@@ -19,13 +20,12 @@ class PeerSocket final : public io::RawSource, public io::RawSink {
 
     /// Takes over the connected stream socket `fd`.
     explicit PeerSocket(int fd);
-    ~PeerSocket() override;
 
     PeerSocket(const PeerSocket&) = delete;
     PeerSocket& operator=(const PeerSocket&) = delete;
 
     /// The descriptor; -1 once closed.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
     /// The moment after which a receive gives up. Set by the reading thread before it reads.
     void setDeadline(Clock::time_point deadline) { deadline_ = deadline; }
@@ -52,7 +52,7 @@ class PeerSocket final : public io::RawSource, public io::RawSink {
     void shutdownWrite();
 
   private:
-    int fd_;
+    io::UniqueFd fd_;
     Clock::time_point deadline_ = Clock::time_point::max();
 };
 

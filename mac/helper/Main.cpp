@@ -24,6 +24,7 @@
 #include "mac/io/BufferedSource.h"
 #include "mac/io/DescriptorIo.h"
 #include "mac/io/TextFile.h"
+#include "mac/io/UniqueFd.h"
 #include "mac/io/Utf8.h"
 #include "mac/platform/Cocoa.h"
 #include "mac/protocol/frame/FrameReader.h"
@@ -180,8 +181,8 @@ std::optional<std::string> readToken(std::string_view tokenFileOption) {
 }
 
 std::optional<int> connectLoopback(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
+    io::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    if (!fd) {
         return std::nullopt;
     }
     sockaddr_in address;
@@ -190,13 +191,12 @@ std::optional<int> connectLoopback(std::uint16_t port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = ::inet_addr("127.0.0.1");
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return std::nullopt;
     }
     const std::int32_t on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return fd;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd.release();
 }
 
 void main(const std::vector<std::string>& arguments) {

@@ -263,7 +263,7 @@ TEST(TokenRule, AHelloWithTheLongestTokenFitsInOneFrame) {
 }
 
 TEST(ConnectionRule, ConnectsToTheLoopbackPortWithNoDelay) {
-    mic::test::ScopedFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+    mic::io::UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -276,12 +276,12 @@ TEST(ConnectionRule, ConnectsToTheLoopbackPortWithNoDelay) {
     const std::optional<int> fd = mic::helper::connectLoopback(ntohs(address.sin_port));
 
     ASSERT_TRUE(fd.has_value());
-    const mic::test::ScopedFd connected(*fd);
+    const mic::io::UniqueFd connected(*fd);
     int noDelay = 0;
     socklen_t size = sizeof noDelay;
     ASSERT_EQ(::getsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
     EXPECT_NE(noDelay, 0);
-    const mic::test::ScopedFd accepted(::accept(listener.get(), nullptr, nullptr));
+    const mic::io::UniqueFd accepted(::accept(listener.get(), nullptr, nullptr));
     EXPECT_GE(accepted.get(), 0);
 }
 

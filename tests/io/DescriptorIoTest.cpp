@@ -9,25 +9,27 @@
 #include <vector>
 
 #include "mac/io/DescriptorIo.h"
+#include "mac/io/UniqueFd.h"
 #include "tests/support/Hex.h"
-#include "tests/support/ScopedFd.h"
 
 namespace {
 
 using mic::io::readExactly;
+using mic::io::UniqueFd;
 using mic::io::writeAll;
-using mic::test::ScopedFd;
 
 /// The two ends of a new pipe: [0] reads, [1] writes.
 struct Pipe {
-    ScopedFd read;
-    ScopedFd write;
+    UniqueFd read;
+    UniqueFd write;
 };
 
 Pipe makePipe() {
     int ends[2];
-    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    return {ScopedFd(ends[0]), ScopedFd(ends[1])};
+    EXPECT_EQ(::pipe(ends), 0);
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    return {UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 
 TEST(DescriptorIo, MovesAWholeRunFarLargerThanThePipeInOrder) {

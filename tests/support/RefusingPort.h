@@ -7,13 +7,14 @@
 //
 // Header-only; any test may use it.
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdint>
 #include <stdexcept>
 
-#include "tests/support/ScopedFd.h"
+#include "mac/io/UniqueFd.h"
 
 namespace mic::test {
 
@@ -25,12 +26,15 @@ namespace mic::test {
 class RefusingPort {
   public:
     /// Binds a socket to a port the system chooses; throws std::runtime_error when it cannot.
-    RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (socket_) {
+            ::fcntl(socket_.get(), F_SETFD, FD_CLOEXEC);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (socket_.get() < 0 ||
+        if (!socket_ ||
             ::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
                 0 ||
             ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -43,7 +47,7 @@ class RefusingPort {
     std::uint16_t number() const { return number_; }
 
   private:
-    ScopedFd socket_;
+    io::UniqueFd socket_;
     std::uint16_t number_ = 0;
 };
 

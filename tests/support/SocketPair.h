@@ -20,14 +20,14 @@
 #include <system_error>
 #include <utility>
 
-#include "tests/support/ScopedFd.h"
+#include "mac/io/UniqueFd.h"
 
 namespace mic::test {
 
 /// Two connected stream sockets: `first` for the side under test, `second` for its peer.
 struct SocketPair {
-    ScopedFd first;
-    ScopedFd second;
+    io::UniqueFd first;
+    io::UniqueFd second;
 };
 
 namespace detail {
@@ -54,13 +54,13 @@ inline SocketPair unixSocketPair(std::optional<int> sendBufferBytes = std::nullo
     if (sendBufferBytes) {
         ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &*sendBufferBytes, sizeof(int));
     }
-    return {ScopedFd(fds[0]), ScopedFd(fds[1])};
+    return {io::UniqueFd(fds[0]), io::UniqueFd(fds[1])};
 }
 
 /// A TCP connection over 127.0.0.1, made with a listening socket that is closed again at once.
 inline SocketPair loopbackTcpPair() {
-    ScopedFd listener(::socket(AF_INET, SOCK_STREAM, 0));
-    if (listener.get() < 0) {
+    io::UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+    if (!listener) {
         detail::fail("socket");
     }
     sockaddr_in address;
@@ -73,13 +73,13 @@ inline SocketPair loopbackTcpPair() {
         ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         detail::fail("listen");
     }
-    ScopedFd client(::socket(AF_INET, SOCK_STREAM, 0));
-    if (client.get() < 0 ||
+    io::UniqueFd client(::socket(AF_INET, SOCK_STREAM, 0));
+    if (!client ||
         ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         detail::fail("connect");
     }
-    ScopedFd server(::accept(listener.get(), nullptr, nullptr));
-    if (server.get() < 0) {
+    io::UniqueFd server(::accept(listener.get(), nullptr, nullptr));
+    if (!server) {
         detail::fail("accept");
     }
     detail::closeOnExec(client.get());
@@ -88,7 +88,7 @@ inline SocketPair loopbackTcpPair() {
 }
 
 /// Closes `fd` so that its peer sees a connection reset instead of an orderly close.
-inline void resetConnection(ScopedFd& fd) {
+inline void resetConnection(io::UniqueFd& fd) {
     const linger abort{1, 0};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     fd.reset();

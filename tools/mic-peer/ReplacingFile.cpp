@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "mac/io/UniqueFd.h"
+
 namespace mic::tools {
 
 namespace detail {
@@ -28,17 +30,16 @@ mode_t newFileMode() {
 ReplacingFile::ReplacingFile(std::filesystem::path target) : target_(std::move(target)) {
     const std::filesystem::path folder = target_.parent_path();
     std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
+    io::UniqueFd fd(::mkstemp(pattern.data()));
+    if (!fd) {
         fail("cannot create");
     }
     temporary_ = pattern;
-    if (::fchmod(fd, detail::newFileMode()) != 0 || (stream_ = ::fdopen(fd, "wb")) == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
+    if (::fchmod(fd.get(), detail::newFileMode()) != 0 ||
+        (stream_ = ::fdopen(fd.get(), "wb")) == nullptr) {
         fail("cannot create");
     }
+    fd.release();  // The stream owns it now.
 }
 
 ReplacingFile::~ReplacingFile() {

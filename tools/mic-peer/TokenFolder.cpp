@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "mac/io/DescriptorIo.h"
+#include "mac/io/UniqueFd.h"
 
 namespace mic::tools {
 
@@ -27,28 +28,11 @@ void check(int error, const char* what) {
     }
 }
 
-/// Closes the descriptor when the scope ends.
-class ScopedFd {
-  public:
-    explicit ScopedFd(int fd) : fd_(fd) {}
-    ~ScopedFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 }  // namespace detail
 
 std::string TokenFolder::randomToken() {
-    const detail::ScopedFd random(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
-    if (random.get() < 0) {
+    const io::UniqueFd random(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (!random) {
         detail::fail("opening /dev/urandom");
     }
     std::array<std::uint8_t, 32> bytes{};
@@ -67,9 +51,9 @@ TokenFolder::TokenFolder() : folder_("mic-peer"), token_(randomToken()) {
     // the file is new, made by us with the mode asked for (a umask can only narrow it, and fchmod
     // makes sure of it); O_NOFOLLOW: never a link planted in its place. Should this fail, the
     // folder goes with the half-made object.
-    const detail::ScopedFd output(::open(
+    const io::UniqueFd output(::open(
         file().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (output.get() < 0 || ::fchmod(output.get(), S_IRUSR | S_IWUSR) != 0) {
+    if (!output || ::fchmod(output.get(), S_IRUSR | S_IWUSR) != 0) {
         detail::fail("making the token file");
     }
     detail::check(io::writeAll(output.get(), token_ + "\n"), "writing the token file");

@@ -3,23 +3,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "mac/helper/connection/SocketIo.h"
 #include "mac/helper/exception/ConnectionLostException.h"
+#include "mac/io/SocketIo.h"
 
 namespace mic::helper {
 
 PosixSocket::PosixSocket(int fd) : fd_(fd) {
-    suppressSigpipe(fd_);
+    io::suppressSigpipe(fd_);
 }
 
 std::int64_t PosixSocket::readAtMostTo(io::Buffer& sink, std::int64_t byteCount) {
     // An orderly close, a shutdown and a failed receive all end the stream the same way: the
     // session ends without an error whatever happened to the socket.
-    return receiveSome(fd_, sink, byteCount);
+    return io::receiveSome(fd_, sink, byteCount);
 }
 
 void PosixSocket::write(io::Buffer& source, std::int64_t byteCount) {
-    if (sendAll(fd_, source, byteCount) != 0) {
+    if (io::sendAll(fd_, source, byteCount) != 0) {
         throw ConnectionLostException();
     }
 }

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,10 +15,10 @@
 #include "mac/helper/connection/PosixSocket.h"
 #include "mac/helper/exception/ConnectionLostException.h"
 #include "mac/io/Buffer.h"
-#include "tests/helper/connection/SignalCounter.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PeerEnd.h"
 #include "tests/support/ReceiveAll.h"
+#include "tests/support/SignalCounter.h"
 #include "tests/support/SocketPair.h"
 
 namespace {
@@ -35,59 +32,24 @@ using mic::test::receiveAll;
 using mic::test::SocketPair;
 using namespace std::chrono_literals;
 
-std::vector<std::uint8_t> bytesOf(const Buffer& buffer) {
-    const auto readable = buffer.readable();
-    return {readable.begin(), readable.end()};
-}
-
-std::vector<std::uint8_t> pattern(std::size_t size) {
-    std::vector<std::uint8_t> data(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<std::uint8_t>((i * 7) % 251);
-    }
-    return data;
-}
-
 void sendAll(int fd, std::string_view text) {
     ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(text.size()));
 }
 
-TEST(PosixSocket, ReadsAtMostTheByteCountAndAppends) {
+TEST(PosixSocket, ReadsAndWritesThroughTheSocket) {
     SocketPair pair = mic::test::unixSocketPair();
     PosixSocket socket(pair.first.get());
-    sendAll(pair.second.get(), "hello");
-    Buffer buffer;
-    buffer.append(std::vector<std::uint8_t>{'>'});
-
-    EXPECT_EQ(socket.readAtMostTo(buffer, 2), 2);
-    EXPECT_EQ(socket.readAtMostTo(buffer, 100), 3);
-
-    EXPECT_EQ(bytesOf(buffer), (std::vector<std::uint8_t>{'>', 'h', 'e', 'l', 'l', 'o'}));
-}
-
-TEST(PosixSocket, ZeroByteCountReturnsZeroWithoutReceiving) {
-    SocketPair pair = mic::test::unixSocketPair();
-    PosixSocket socket(pair.first.get());
-    sendAll(pair.second.get(), "abc");
+    sendAll(pair.second.get(), "hi");
     Buffer buffer;
 
-    EXPECT_EQ(socket.readAtMostTo(buffer, 0), 0);
+    EXPECT_EQ(socket.readAtMostTo(buffer, 10), 2);
+    buffer.append(std::vector<std::uint8_t>{'!'});
+    socket.write(buffer, 3);
     EXPECT_TRUE(buffer.empty());
-    EXPECT_EQ(socket.readAtMostTo(buffer, 10), 3);
-}
+    pair.first.reset();
 
-TEST(PosixSocket, NegativeByteCountIsRefused) {
-    SocketPair pair = mic::test::unixSocketPair();
-    PosixSocket socket(pair.first.get());
-    Buffer buffer;
-
-    try {
-        socket.readAtMostTo(buffer, -5);
-        FAIL() << "no exception";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_STREQ(error.what(), "byteCount (-5) cannot be negative.");
-    }
+    EXPECT_EQ(receiveAll(pair.second.get()), (std::vector<std::uint8_t>{'h', 'i', '!'}));
 }
 
 TEST(PosixSocket, EveryEndOfTheConnectionReadsAsEndOfStream) {
@@ -119,17 +81,6 @@ TEST(PosixSocket, EveryEndOfTheConnectionReadsAsEndOfStream) {
     }
 }
 
-TEST(PosixSocket, FailedReceiveReadsAsEndOfStream) {
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    mic::test::ScopedFd readEnd(pipeFds[0]);
-    mic::test::ScopedFd writeEnd(pipeFds[1]);
-    PosixSocket notASocket(readEnd.get());  // recv fails with ENOTSOCK
-    Buffer buffer;
-
-    EXPECT_EQ(notASocket.readAtMostTo(buffer, 10), -1);
-}
-
 TEST(PosixSocket, ShutdownEndsAReceiveBlockedOnAnotherThread) {
     SocketPair pair = mic::test::unixSocketPair();
     PosixSocket socket(pair.first.get());
@@ -145,96 +96,6 @@ TEST(PosixSocket, ShutdownEndsAReceiveBlockedOnAnotherThread) {
 
     ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(reading.get(), -1);
-}
-
-TEST(PosixSocket, InterruptedReceiveIsRepeated) {
-    SocketPair pair = mic::test::unixSocketPair();
-    PosixSocket socket(pair.first.get());
-    const mic::test::SignalCounter signals(SIGUSR1);
-    std::atomic<pid_t> readerTid{0};
-    std::promise<pthread_t> readerThread;
-    auto reading = std::async(std::launch::async, [&socket, &readerTid, &readerThread] {
-        readerThread.set_value(::pthread_self());
-        readerTid = mic::test::currentThreadId();
-        Buffer buffer;
-        const std::int64_t count = socket.readAtMostTo(buffer, 10);
-        return std::make_pair(count, bytesOf(buffer));
-    });
-    const pthread_t reader = readerThread.get_future().get();
-
-    for (int round = 1; round <= 3; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(eventually([&] { return readerTid != 0 && mic::test::isSleeping(readerTid); }));
-        ASSERT_EQ(reading.wait_for(0s), std::future_status::timeout) << "the receive gave up";
-        ::pthread_kill(reader, SIGUSR1);
-        ASSERT_TRUE(eventually([&] { return signals.count() == round; }));
-    }
-    sendAll(pair.second.get(), "ok");
-
-    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
-    const auto [count, received] = reading.get();
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(received, (std::vector<std::uint8_t>{'o', 'k'}));
-}
-
-TEST(PosixSocket, WriteSendsEveryByteAndRemovesIt) {
-    SocketPair pair = mic::test::unixSocketPair();
-    PosixSocket socket(pair.first.get());
-    Buffer buffer;
-    buffer.append(std::vector<std::uint8_t>{1, 2, 3, 4, 5});
-
-    socket.write(buffer, 3);
-    socket.write(buffer, 0);
-    socket.write(buffer, -1);
-    pair.first.reset();
-
-    EXPECT_EQ(bytesOf(buffer), (std::vector<std::uint8_t>{4, 5}));
-    EXPECT_EQ(receiveAll(pair.second.get()), (std::vector<std::uint8_t>{1, 2, 3}));
-}
-
-TEST(PosixSocket, InterruptedAndPartialSendsAreContinued) {
-    // A small send buffer and a peer that does not read make the send block; each signal then
-    // interrupts it, either before any byte went (EINTR) or after some did (a partial send).
-    SocketPair pair = mic::test::unixSocketPair(4096);
-    PosixSocket socket(pair.first.get());
-    const mic::test::SignalCounter signals(SIGUSR1);
-    const std::vector<std::uint8_t> data = pattern(512 * 1024);
-    Buffer buffer;
-    buffer.append(data);
-    std::atomic<pid_t> writerTid{0};
-    std::promise<pthread_t> writerThread;
-    auto writing = std::async(std::launch::async, [&socket, &buffer, &writerTid, &writerThread] {
-        writerThread.set_value(::pthread_self());
-        writerTid = mic::test::currentThreadId();
-        socket.write(buffer, static_cast<std::int64_t>(buffer.size()));
-    });
-    const pthread_t writer = writerThread.get_future().get();
-
-    std::vector<std::uint8_t> received;
-    for (int round = 1; round <= 5; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(eventually([&] { return writerTid != 0 && mic::test::isSleeping(writerTid); }));
-        ASSERT_EQ(writing.wait_for(0s), std::future_status::timeout) << "the write gave up";
-        ::pthread_kill(writer, SIGUSR1);
-        ASSERT_TRUE(eventually([&] { return signals.count() == round; }));
-        // Let some bytes through, so the next interruption finds a send that has moved on.
-        std::uint8_t some[3000];
-        const ssize_t count = ::recv(pair.second.get(), some, sizeof some, 0);
-        ASSERT_GT(count, 0);
-        received.insert(received.end(), some, some + count);
-    }
-    std::uint8_t chunk[65536];
-    while (received.size() < data.size()) {
-        const ssize_t count = ::recv(pair.second.get(), chunk, sizeof chunk, 0);
-        ASSERT_GT(count, 0);
-        received.insert(received.end(), chunk, chunk + count);
-    }
-
-    ASSERT_EQ(writing.wait_for(10s), std::future_status::ready);
-    writing.get();
-    EXPECT_TRUE(buffer.empty());
-    ASSERT_EQ(received.size(), data.size());
-    EXPECT_TRUE(received == data) << "the bytes arrived out of order or repeated";
 }
 
 TEST(PosixSocket, SendToAGonePeerThrowsWithoutSignal) {

@@ -21,11 +21,11 @@
 #include "mac/protocol/frame/FrameReader.h"
 #include "mac/protocol/frame/FrameWriter.h"
 #include "peer/Connection.h"
-#include "tests/helper/connection/SignalCounter.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Hex.h"
 #include "tests/support/PeerEnd.h"
 #include "tests/support/ReceiveAll.h"
+#include "tests/support/SignalCounter.h"
 #include "tests/support/SocketPair.h"
 
 namespace {

@@ -1,13 +1,16 @@
-#include "mac/helper/connection/SocketIo.h"
+#include "mac/io/SocketIo.h"
 
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 #include <stdexcept>
 #include <string>
 
-namespace mic::helper {
+#include "mac/io/DescriptorIo.h"
+
+namespace mic::io {
 
 namespace {
 
@@ -29,7 +32,7 @@ void suppressSigpipe([[maybe_unused]] int fd) {
 #endif
 }
 
-std::int64_t receiveSome(int fd, io::Buffer& sink, std::int64_t byteCount) {
+std::int64_t receiveSome(int fd, Buffer& sink, std::int64_t byteCount) {
     if (byteCount < 0) {
         throw std::invalid_argument("byteCount (" + std::to_string(byteCount) +
                                     ") cannot be negative.");
@@ -51,25 +54,18 @@ std::int64_t receiveSome(int fd, io::Buffer& sink, std::int64_t byteCount) {
     return received;
 }
 
-int sendAll(int fd, io::Buffer& source, std::int64_t byteCount) {
-    // Never more than the buffer holds, so a careless caller cannot make us send nothing forever.
-    std::uint64_t remaining = byteCount > 0 ? std::min(static_cast<std::uint64_t>(byteCount),
-                                                       static_cast<std::uint64_t>(source.size()))
-                                            : 0;
-    while (remaining > 0) {
-        const std::span<const std::uint8_t> block = source.readable();
-        const std::size_t count = std::min(remaining, static_cast<std::uint64_t>(block.size()));
-        ssize_t sent;
-        do {
-            sent = ::send(fd, block.data(), count, kSendFlags);
-        } while (sent < 0 && errno == EINTR);
-        if (sent <= 0) {
-            return sent < 0 ? errno : EPIPE;
-        }
-        source.consume(static_cast<std::size_t>(sent));
-        remaining -= static_cast<std::uint64_t>(sent);
-    }
-    return 0;
+int sendAll(int fd, Buffer& source, std::int64_t byteCount) {
+    // Never more than the buffer holds, so a careless caller cannot make us send what lies past it.
+    const std::uint64_t wanted = byteCount > 0 ? static_cast<std::uint64_t>(byteCount) : 0;
+    const std::span<const std::uint8_t> bytes = source.readable().first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, source.size())));
+    const auto send = [fd, bytes](std::size_t done) {
+        return ::send(fd, bytes.data() + done, bytes.size() - done, kSendFlags);
+    };
+    const detail::Moved sent = detail::moveAll(bytes.size(), EPIPE, send);
+    // Only once the loop is over: `bytes` lies in the buffer and stays valid while it is unchanged.
+    source.consume(sent.count);
+    return sent.error;
 }
 
-}  // namespace mic::helper
+}  // namespace mic::io
