@@ -37,6 +37,7 @@ struct StringRead {
     OSStatus status = noErr;
     bool null = false;
     bool converted = false;
+    CFIndex length = 0;  // In UTF-16 units.
     std::string text;
 };
 
@@ -52,6 +53,7 @@ StringRead readString(AudioObjectID object, AudioObjectPropertySelector selector
     EXPECT_EQ(size, sizeof string);
     result.null = string == nullptr;
     if (string != nullptr) {
+        result.length = CFStringGetLength(string);
         std::vector<char> buffer(static_cast<std::size_t>(CFStringGetMaximumSizeForEncoding(
                                      CFStringGetLength(string), kCFStringEncodingUTF8)) +
                                  1);
@@ -207,14 +209,17 @@ TEST(AudioObject, UidAndNameCanFailBeNullOrRefuseConversion) {
         OSStatus status;
         bool null;
         bool converted;
+        CFIndex length;  // Every byte that is not part of a UTF-8 character counts as one unit.
     };
     const Case cases[] = {
-        {"normal", Read::Normal, "Mic", noErr, false, true},
-        {"read fails", Read::Fails, "Mic", kAudioHardwareUnspecifiedError, false, false},
-        {"null string", Read::Null, "Mic", noErr, true, false},
-        {"not convertible", Read::Unconvertible, "Mic", noErr, false, false},
-        {"not UTF-8", Read::Normal, "M\xff", noErr, false, false},
-        {"embedded NUL", Read::Normal, std::string("ab\0cd", 5), noErr, false, true},
+        {"normal", Read::Normal, "Mic", noErr, false, true, 3},
+        {"read fails", Read::Fails, "Mic", kAudioHardwareUnspecifiedError, false, false, 0},
+        {"null string", Read::Null, "Mic", noErr, true, false, 0},
+        {"not convertible", Read::Unconvertible, "Mic", noErr, false, false, 3},
+        {"not UTF-8", Read::Normal, "M\xff", noErr, false, false, 2},
+        {"a surrogate amid characters", Read::Normal, "\xC3\xA9\xED\xA0\x80\xF0\x9F\x98\x80", noErr,
+         false, false, 6},
+        {"embedded NUL", Read::Normal, std::string("ab\0cd", 5), noErr, false, true, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +236,7 @@ TEST(AudioObject, UidAndNameCanFailBeNullOrRefuseConversion) {
             EXPECT_EQ(read.status, c.status);
             EXPECT_EQ(read.null, c.null);
             EXPECT_EQ(read.converted, c.converted);
+            EXPECT_EQ(read.length, c.length);
             if (read.converted) {
                 EXPECT_EQ(read.text, std::string(c.text.c_str()));  // cut at the first NUL
             }
