@@ -7,8 +7,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
 
 #include "mac/helper/capture/DeviceListing.h"
 
@@ -28,8 +26,7 @@ inline constexpr std::array<AudioObjectPropertySelector, 2> WATCHED{
 OSStatus devicesChanged(AudioObjectID objectId, UInt32 addressCount,
                         const AudioObjectPropertyAddress* addresses, void* clientData) noexcept;
 
-/// The process-wide holder of the device-change listener, the device listing the helper uses, and
-/// the property reads that listing is built from.
+/// The process-wide holder of the device-change listener, and the device listing the helper uses.
 ///
 ///     DeviceRegistry::instance().startListening([&] { sendDevicesEvent(); });
 ///     ...
@@ -64,17 +61,6 @@ class DeviceRegistry final : public DeviceListing {
     /// The audio input devices and the default input device, asked of the audio system afresh.
     /// Any thread; several calls may run at once. Never throws for a failure of the audio system.
     protocol::Devices devices() const override;
-
-    /// The property address {selector, scope, element 0}. Pure; any thread.
-    static AudioObjectPropertyAddress address(AudioObjectPropertySelector selector,
-                                              AudioObjectPropertyScope scope);
-
-    /// The string property `selector` of `object` in the global scope as UTF-8 text, cut at its
-    /// first NUL: none when the read fails or gives no string, the empty string when the string
-    /// cannot be converted. Releases the system's string exactly once. Any thread; calls may run
-    /// at the same time.
-    static std::optional<std::string> stringProperty(AudioObjectID object,
-                                                     AudioObjectPropertySelector selector);
 
   private:
     friend OSStatus devicesChanged(AudioObjectID, UInt32, const AudioObjectPropertyAddress*,
