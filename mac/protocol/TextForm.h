@@ -13,19 +13,23 @@ concept HasTextForm = requires(const T& value) {
     { value.toString() } -> std::convertible_to<std::string>;
 };
 
+namespace detail {
+
+template <typename T>
+concept HasFreeName = requires(const T& entry) {
+    { name(entry) } -> std::convertible_to<std::string_view>;
+};
+
+template <typename T>
+concept HasMemberName = requires(const T& entry) {
+    { entry.name() } -> std::convertible_to<std::string_view>;
+};
+
+}  // namespace detail
+
 /// An entry of an enumeration with a name: `name(entry)` or `entry.name()`.
 template <typename T>
-concept HasName = !HasTextForm<T> && (
-                                         requires(const T& entry) {
-                                             {
-                                                 name(entry)
-                                                 } -> std::convertible_to<std::string_view>;
-                                         } ||
-                                         requires(const T& entry) {
-                                             {
-                                                 entry.name()
-                                                 } -> std::convertible_to<std::string_view>;
-                                         });
+concept HasName = !HasTextForm<T> && (detail::HasFreeName<T> || detail::HasMemberName<T>);
 
 /// Writes a value's text form, so that diagnostics and failing tests show the value, not its bytes:
 ///
@@ -38,7 +42,7 @@ std::ostream& operator<<(std::ostream& out, const T& value) {
 /// Writes an entry's name, e.g. "DEVICE_NOT_FOUND".
 template <HasName T>
 std::ostream& operator<<(std::ostream& out, const T& entry) {
-    if constexpr (requires { entry.name(); }) {
+    if constexpr (detail::HasMemberName<T>) {
         return out << entry.name();
     } else {
         return out << name(entry);

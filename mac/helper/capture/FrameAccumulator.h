@@ -11,8 +11,10 @@ namespace mic::helper {
 /// the pieces it is given. One accumulator serves one capture: the bytes of an incomplete frame die
 /// with it.
 ///
-///     FrameAccumulator accumulator(3840, [&](std::span<const std::uint8_t> frame) { send(frame);
-///     }); accumulator.push(piece);  // zero, one or several calls of the callback
+///     FrameAccumulator accumulator(3840, [&](std::span<const std::uint8_t> frame) {
+///         send(frame);
+///     });
+///     accumulator.push(piece);  // zero, one or several calls of the callback
 ///
 /// Not thread-safe: one thread pushes (the audio queue's), and the callback runs on it. Allocates
 /// nothing after it is made.
