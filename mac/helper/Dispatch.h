@@ -41,7 +41,9 @@ template <detail::Runnable Block>
 void dispatchAsync(dispatch_queue_t queue, Block&& block) {
     using Stored = std::decay_t<Block>;
     auto heapBlock = std::make_unique<Stored>(std::forward<Block>(block));
-    dispatch_async_f(queue, heapBlock.release(), &detail::runAndDeleteBlock<Stored>);
+    dispatch_async_f(queue, heapBlock.get(), &detail::runAndDeleteBlock<Stored>);
+    // The queue's from here on; kept until then, so a submission that throws frees the block.
+    static_cast<void>(heapBlock.release());
 }
 
 }  // namespace mic::helper

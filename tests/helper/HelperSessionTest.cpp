@@ -264,6 +264,7 @@ TEST(HelperSession, AudioFramesCarryTheCapturedArrayItself) {
             const std::lock_guard lock(mutex_);
             audio_.push_back(samples.data());
         }
+        void sendReplaceable(Frame frame) override { send(std::move(frame)); }
         void awaitRoom() override {}
         std::vector<const std::uint8_t*> audio() const {
             const std::lock_guard lock(mutex_);
@@ -303,15 +304,26 @@ TEST(HelperSession, ListsAndWatchesDevicesThroughTheListingItIsGiven) {
         void sendAudio(std::span<const std::uint8_t> samples) override {
             send(Frame::Audio{Bytes(samples.begin(), samples.end())});
         }
+        void sendReplaceable(Frame frame) override {
+            const std::lock_guard lock(mutex_);
+            replaceable_.push_back(frames_.size());
+            frames_.push_back(std::move(frame));
+        }
         void awaitRoom() override {}
         std::vector<Frame> frames() const {
             const std::lock_guard lock(mutex_);
             return frames_;
         }
+        /// The indices in `frames` of those sent as replaceable.
+        std::vector<std::size_t> replaceable() const {
+            const std::lock_guard lock(mutex_);
+            return replaceable_;
+        }
 
       private:
         mutable std::mutex mutex_;
         std::vector<Frame> frames_;
+        std::vector<std::size_t> replaceable_;
     };
     const Devices before{{{"usb-mic", "USB Mic"}}, "usb-mic"};
     const Devices after{{}, std::nullopt};
@@ -338,6 +350,8 @@ TEST(HelperSession, ListsAndWatchesDevicesThroughTheListingItIsGiven) {
     const auto* event = std::get_if<Frame::Event>(&reported[2].member());
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(mic::protocol::decodeEvent(event->payload), Event(after));
+    EXPECT_EQ(sink.replaceable(), std::vector<std::size_t>{2})
+        << "only the device list may stand in for an older one";
 
     session.end();
     EXPECT_FALSE(devices.listening());
@@ -376,6 +390,7 @@ class GatedSink final : public mic::helper::FrameSink {
         changed_.notify_all();
     }
     void sendAudio(std::span<const std::uint8_t>) override {}
+    void sendReplaceable(Frame frame) override { send(std::move(frame)); }
     void awaitRoom() override {
         std::unique_lock lock(mutex_);
         ++waiting_;
