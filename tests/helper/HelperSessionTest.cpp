@@ -792,6 +792,62 @@ TEST(HelperSession, DeviceChangesAreSentAsEventsWithTheWholeList) {
     }
 }
 
+TEST(HelperSession,
+     DeviceChangesToAPeerThatDoesNotReadQueueNoFurtherThanTheBoundAndEndWithTheLatest) {
+    constexpr std::size_t kBound = mic::helper::SerialWriter::kDefaultMaxWaitingReplaceable;
+    constexpr int kFlood = 1000;
+    FakeAccess access;
+    FakeMicrophone microphone;
+    SessionRig rig(access, microphone);
+    readHello(rig.peer());
+    ASSERT_TRUE(mic::test::eventually([] { return standin::AudioHardware::listenerCount() == 2; }));
+    // The peer reads nothing from now on, and a frame larger than the socket's buffers holds the
+    // writer up, so every list sent meanwhile waits in the helper.
+    rig.writer().send(Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 0)});
+    const auto flood = [] {
+        for (int i = 0; i < kFlood; ++i) {
+            standin::AudioHardware::notify();
+        }
+        return mic::test::eventually([] { return standin::AudioHardware::quiet(); });
+    };
+
+    ASSERT_TRUE(flood());
+    const std::size_t frames = rig.writer().queuedFrames();
+    const std::size_t bytes = rig.writer().queuedBytes();
+    EXPECT_EQ(frames, 1 + kBound) << "one frame held up and the lists waiting";
+    // A device arrives, and the flood goes on: nothing more waits but the newer list's own bytes.
+    standin::Device lateMic;
+    lateMic.id = 43;
+    lateMic.uid = "late-mic";
+    lateMic.name = "Late Mic";
+    lateMic.inputChannels = {1};
+    standin::AudioHardware::setDevice(lateMic);
+    ASSERT_TRUE(flood());
+    Devices latest = builtinDevices();
+    latest.devices.push_back({"late-mic", "Late Mic"});
+    const auto listBytes = [](const Devices& devices) {
+        return mic::protocol::FrameWriter::wireSize(mic::protocol::toFrame(Event(devices)));
+    };
+    EXPECT_EQ(rig.writer().queuedFrames(), frames);
+    EXPECT_EQ(rig.writer().queuedBytes(), bytes + listBytes(latest) - listBytes(builtinDevices()));
+
+    // Once the peer reads, the lists come, the latest last, and a request is answered after them.
+    rig.peer().sendRequest(Request::Close{}, 1);
+    std::vector<Event> events;
+    const Response answer = rig.peer().awaitResponse(1, [&events](const Frame& frame) {
+        if (const auto* event = std::get_if<Frame::Event>(&frame.member())) {
+            if (event->payload.size() < mic::protocol::MAX_FRAME_SIZE) {
+                events.push_back(mic::protocol::decodeEvent(event->payload));
+            }
+        }
+    });
+    EXPECT_EQ(answer, Response(Response::Closed{}));
+    EXPECT_EQ(events.size(), kBound);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), Event(latest));
+    EXPECT_EQ(events.front(), Event(builtinDevices()));
+}
+
 /// A running session on a system that has gained a device whose name alone is larger than a frame
 /// may be, so the device list cannot fit in one frame.
 class HelperSessionWithAHugeDevice : public testing::Test {
