@@ -365,9 +365,11 @@ TEST(SerialWriter, ReplaceableFramesQueueUntilTheBoundThenTheNewestWaitingOneTak
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SocketPair pair = mic::test::unixSocketPair(4096);
-        mic::peer::Connection peer(pair.second.release());
         HelperSide helper(pair.first.get(), 4, SerialWriter::kDefaultMaxQueuedFrames,
                           SerialWriter::kDefaultMaxQueuedBytes, kBound);
+        // Declared after the helper's side, so that a failing test closes it first and the
+        // writer's queue cannot wait for a peer that no longer reads.
+        mic::peer::Connection peer(pair.second.release());
         // The peer reads nothing until every frame is sent; this frame, larger than every socket
         // buffer, holds the queue up meanwhile.
         const Frame first = Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 9)};
@@ -397,9 +399,9 @@ TEST(SerialWriter, ReplaceableFramesQueueUntilTheBoundThenTheNewestWaitingOneTak
 
 TEST(SerialWriter, AReplacedFrameKeepsItsPlaceAndNothingElseIsEverReplaced) {
     SocketPair pair = mic::test::unixSocketPair(4096);
-    mic::peer::Connection peer(pair.second.release());
     HelperSide helper(pair.first.get(), 4, SerialWriter::kDefaultMaxQueuedFrames,
                       SerialWriter::kDefaultMaxQueuedBytes, 3);
+    mic::peer::Connection peer(pair.second.release());  // Closed first, as above.
     helper.writer->send(Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 9)});
     helper.writer->sendReplaceable(numberedEvent(0));
     helper.writer->send(Frame::Response{{}, 1});
@@ -438,8 +440,8 @@ TEST(SerialWriter, APeerThatReadsGetsOneFramePerReplaceableSend) {
     constexpr int kStorms = 10;
     constexpr int kPerStorm = static_cast<int>(SerialWriter::kDefaultMaxWaitingReplaceable) - 6;
     SocketPair pair = mic::test::unixSocketPair(4096);
-    mic::peer::Connection peer(pair.second.release());
     HelperSide helper(pair.first.get());
+    mic::peer::Connection peer(pair.second.release());  // Closed first, as above.
     std::atomic<int> read{0};
     auto reading = std::async(std::launch::async, [&peer, &read] {
         std::vector<std::string> received;
