@@ -17,8 +17,7 @@ namespace mic::helper::detail {
 ///     AudioQueueNewInput(&format, inputCallback, context.get(), ...);  // capture thread: deliver
 ///     ...
 ///     AudioQueueStop(queue, true);
-///     context->close();  // session queue: from now on nothing reaches onFrame, no buffer goes
-///     back
+///     context->close();  // session queue: no frame, no buffer back from now on
 class CaptureContext {
   public:
     /// A capture that is wanted, with a new accumulator for frames of `frameBytes` bytes. Throws

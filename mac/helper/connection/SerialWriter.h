@@ -56,10 +56,11 @@ class SerialWriter final : public FrameSink {
     static constexpr std::size_t kDefaultMaxQueuedFrames = 64;
     /// One largest frame's worth.
     static constexpr std::size_t kDefaultMaxQueuedBytes = std::size_t{1} << 20;
-    /// A device list waits unsent only while the socket's buffers are full: a peer that reads
-    /// meets a handful of device changes in a stall (a device plugged in notifies two or three
-    /// times), never hundreds, so it still gets one event per notification. A few hundred lists
-    /// of a few hundred bytes each stay well under a MiB, however long the peer does not read.
+    /// A device list waits unsent only while the socket's buffers are full. A device plugged in
+    /// notifies two or three times, a dock bringing several devices a few dozen: a peer that reads
+    /// never has hundreds waiting in a stall, so it still gets one event per notification. And a
+    /// few hundred lists of a few hundred bytes each stay under a MiB, however long the peer does
+    /// not read.
     static constexpr std::size_t kDefaultMaxWaitingReplaceable = 256;
 
     /// Builds the writer, its serial queue (label ending "mic.writer") and its ring of
@@ -97,8 +98,9 @@ class SerialWriter final : public FrameSink {
     /// unsent; otherwise gives the newest of them `frame` in place of its own, keeping its place
     /// in the queue. A frame whose write has begun is never replaced. Takes a lock that the writer
     /// queue holds only to take such a frame out, never while writing; never waits on the
-    /// connection. Fails like `send`, leaving any replaced frame as it was. Any thread; the
-    /// system's notification thread in the helper.
+    /// connection. When an allocation fails on the way, nothing of the frame stays queued or
+    /// counted and std::bad_alloc reaches the caller. Any thread; the system's notification thread
+    /// in the helper.
     void sendReplaceable(protocol::Frame frame) override;
 
     /// Returns once fewer than `maxQueuedFrames` frames that are not audio wait, holding fewer
