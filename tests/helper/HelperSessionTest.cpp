@@ -766,6 +766,23 @@ TEST(HelperSession, SystemPromptIsShownOnTheMainThreadAndItsAnswerSent) {
     }
 }
 
+/// A microphone that arrives on the built-in Mac while the session runs.
+standin::Device lateMic() {
+    standin::Device device;
+    device.id = 43;
+    device.uid = "late-mic";
+    device.name = "Late Mic";
+    device.inputChannels = {1};
+    return device;
+}
+
+/// The list the session reports once the late microphone has arrived.
+Devices withLateMic() {
+    Devices devices = builtinDevices();
+    devices.devices.push_back({"late-mic", "Late Mic"});
+    return devices;
+}
+
 TEST(HelperSession, DeviceChangesAreSentAsEventsWithTheWholeList) {
     FakeAccess access;
     FakeMicrophone microphone;
@@ -773,14 +790,8 @@ TEST(HelperSession, DeviceChangesAreSentAsEventsWithTheWholeList) {
     readHello(rig.peer());
     ASSERT_TRUE(mic::test::eventually([] { return standin::AudioHardware::listenerCount() == 2; }));
 
-    standin::Device lateMic;
-    lateMic.id = 43;
-    lateMic.uid = "late-mic";
-    lateMic.name = "Late Mic";
-    lateMic.inputChannels = {1};
-    standin::AudioHardware::setDevice(lateMic);
-    Devices expected = builtinDevices();
-    expected.devices.push_back({"late-mic", "Late Mic"});
+    standin::AudioHardware::setDevice(lateMic());
+    const Devices expected = withLateMic();
     const std::optional<Frame> first = rig.peer().read();
     standin::AudioHardware::notify();
     const std::optional<Frame> second = rig.peer().read();
@@ -816,15 +827,9 @@ TEST(HelperSession,
     const std::size_t bytes = rig.writer().queuedBytes();
     EXPECT_EQ(frames, 1 + kBound) << "one frame held up and the lists waiting";
     // A device arrives, and the flood goes on: nothing more waits but the newer list's own bytes.
-    standin::Device lateMic;
-    lateMic.id = 43;
-    lateMic.uid = "late-mic";
-    lateMic.name = "Late Mic";
-    lateMic.inputChannels = {1};
-    standin::AudioHardware::setDevice(lateMic);
+    standin::AudioHardware::setDevice(lateMic());
     ASSERT_TRUE(flood());
-    Devices latest = builtinDevices();
-    latest.devices.push_back({"late-mic", "Late Mic"});
+    const Devices latest = withLateMic();
     const auto listBytes = [](const Devices& devices) {
         return mic::protocol::FrameWriter::wireSize(mic::protocol::toFrame(Event(devices)));
     };

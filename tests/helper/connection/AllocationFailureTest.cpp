@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "peer/Connection.h"
 #include "tests/support/FakeRawSink.h"
 #include "tests/support/Hex.h"
+#include "tests/support/ReplacedNew.h"
 #include "tests/support/SocketPair.h"
 
 namespace {
@@ -29,53 +29,17 @@ namespace {
 /// How many allocations of this thread succeed before one fails; none: all succeed.
 thread_local std::optional<int> allocationsBeforeFailure;
 
-void* allocate(std::size_t size) {
-    if (allocationsBeforeFailure) {
-        if (*allocationsBeforeFailure == 0) {
-            allocationsBeforeFailure.reset();
-            throw std::bad_alloc();
-        }
-        --*allocationsBeforeFailure;
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
 }  // namespace
 
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+void mic::test::beforeAllocation() {
+    if (!allocationsBeforeFailure) {
+        return;
     }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+    if (*allocationsBeforeFailure == 0) {
+        allocationsBeforeFailure.reset();
+        throw std::bad_alloc();
     }
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
+    --*allocationsBeforeFailure;
 }
 
 namespace {
