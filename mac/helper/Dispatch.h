@@ -31,7 +31,8 @@ void runAndDeleteBlock(void* context) {
 }  // namespace detail
 
 /// Queues `block` on `queue` and returns at once; the block, with what it captured, lives on the
-/// heap until it has run on the queue's thread. Any thread.
+/// heap until it has run on the queue's thread. When the allocation or the submission throws,
+/// nothing is queued and the heap copy is freed. Any thread.
 ///
 /// NOTE: a template rather than a std::function parameter: the callable is moved to the heap as
 /// it is, in one allocation, where a std::function would be one allocation and hold the callable
@@ -41,7 +42,9 @@ template <detail::Runnable Block>
 void dispatchAsync(dispatch_queue_t queue, Block&& block) {
     using Stored = std::decay_t<Block>;
     auto heapBlock = std::make_unique<Stored>(std::forward<Block>(block));
-    dispatch_async_f(queue, heapBlock.release(), &detail::runAndDeleteBlock<Stored>);
+    dispatch_async_f(queue, heapBlock.get(), &detail::runAndDeleteBlock<Stored>);
+    // The queue's from here on; kept until then, so a submission that throws frees the block.
+    static_cast<void>(heapBlock.release());
 }
 
 }  // namespace mic::helper

@@ -74,7 +74,9 @@ void HelperSession::run() {
         protocol::Event::Hello{token_, static_cast<std::int32_t>(::getpid()), /*version=*/1})));
     deviceListing_.startListening([this] {
         try {
-            writer_.send(protocol::toFrame(protocol::Event(devices())));
+            // This thread must never wait, and nothing holds the system's notifications back, so a
+            // peer that stops reading would otherwise pile up one list per notification for ever.
+            writer_.sendReplaceable(protocol::toFrame(protocol::Event(devices())));
         } catch (const protocol::ProtocolException&) {
             // NOTE: a list too large for one frame cannot be sent, and this thread cannot end the
             // session; the event is dropped. A device-list request ends the session instead.
@@ -125,6 +127,12 @@ void HelperSession::dispatch(const protocol::Frame::Request& frame) {
 
 void HelperSession::permission(const protocol::Request::Permission& request, const Reply& reply) {
     if (request.prompt) {
+        // NOTE: an answer that comes later, from the permission completion thread, is sent without
+        // waiting for room. It stays bounded all the same: there is one per prompting request, and
+        // requests are read only while the writer has room (`awaitRoom` in `run`), so once answers
+        // fill the queue no further request is read. Beyond the bound wait at most the answers of
+        // the prompts that were already open, each for a request the peer itself sent and that
+        // already holds the helper's memory for its completion until the user answers.
         access_.request([reply](protocol::AuthStatus status) {
             reply(protocol::Response::Permission{status});
         });

@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <variant>
 
@@ -22,55 +20,19 @@
 #include "tests/helper/FakeAccess.h"
 #include "tests/helper/SessionRig.h"
 #include "tests/support/ReadHello.h"
+#include "tests/support/ReplacedNew.h"
 
 namespace {
 
 std::atomic<std::size_t> allocations{0};
 thread_local bool counted = true;
 
-void* allocate(std::size_t size) {
+}  // namespace
+
+void mic::test::beforeAllocation() {
     if (counted) {
         allocations.fetch_add(1, std::memory_order_relaxed);
     }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
 }
 
 namespace {

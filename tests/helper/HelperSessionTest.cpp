@@ -264,6 +264,7 @@ TEST(HelperSession, AudioFramesCarryTheCapturedArrayItself) {
             const std::lock_guard lock(mutex_);
             audio_.push_back(samples.data());
         }
+        void sendReplaceable(Frame frame) override { send(std::move(frame)); }
         void awaitRoom() override {}
         std::vector<const std::uint8_t*> audio() const {
             const std::lock_guard lock(mutex_);
@@ -303,15 +304,26 @@ TEST(HelperSession, ListsAndWatchesDevicesThroughTheListingItIsGiven) {
         void sendAudio(std::span<const std::uint8_t> samples) override {
             send(Frame::Audio{Bytes(samples.begin(), samples.end())});
         }
+        void sendReplaceable(Frame frame) override {
+            const std::lock_guard lock(mutex_);
+            replaceable_.push_back(frames_.size());
+            frames_.push_back(std::move(frame));
+        }
         void awaitRoom() override {}
         std::vector<Frame> frames() const {
             const std::lock_guard lock(mutex_);
             return frames_;
         }
+        /// The indices in `frames` of those sent as replaceable.
+        std::vector<std::size_t> replaceable() const {
+            const std::lock_guard lock(mutex_);
+            return replaceable_;
+        }
 
       private:
         mutable std::mutex mutex_;
         std::vector<Frame> frames_;
+        std::vector<std::size_t> replaceable_;
     };
     const Devices before{{{"usb-mic", "USB Mic"}}, "usb-mic"};
     const Devices after{{}, std::nullopt};
@@ -338,6 +350,8 @@ TEST(HelperSession, ListsAndWatchesDevicesThroughTheListingItIsGiven) {
     const auto* event = std::get_if<Frame::Event>(&reported[2].member());
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(mic::protocol::decodeEvent(event->payload), Event(after));
+    EXPECT_EQ(sink.replaceable(), std::vector<std::size_t>{2})
+        << "only the device list may stand in for an older one";
 
     session.end();
     EXPECT_FALSE(devices.listening());
@@ -376,6 +390,7 @@ class GatedSink final : public mic::helper::FrameSink {
         changed_.notify_all();
     }
     void sendAudio(std::span<const std::uint8_t>) override {}
+    void sendReplaceable(Frame frame) override { send(std::move(frame)); }
     void awaitRoom() override {
         std::unique_lock lock(mutex_);
         ++waiting_;
@@ -751,6 +766,23 @@ TEST(HelperSession, SystemPromptIsShownOnTheMainThreadAndItsAnswerSent) {
     }
 }
 
+/// A microphone that arrives on the built-in Mac while the session runs.
+standin::Device lateMic() {
+    standin::Device device;
+    device.id = 43;
+    device.uid = "late-mic";
+    device.name = "Late Mic";
+    device.inputChannels = {1};
+    return device;
+}
+
+/// The list the session reports once the late microphone has arrived.
+Devices withLateMic() {
+    Devices devices = builtinDevices();
+    devices.devices.push_back({"late-mic", "Late Mic"});
+    return devices;
+}
+
 TEST(HelperSession, DeviceChangesAreSentAsEventsWithTheWholeList) {
     FakeAccess access;
     FakeMicrophone microphone;
@@ -758,14 +790,8 @@ TEST(HelperSession, DeviceChangesAreSentAsEventsWithTheWholeList) {
     readHello(rig.peer());
     ASSERT_TRUE(mic::test::eventually([] { return standin::AudioHardware::listenerCount() == 2; }));
 
-    standin::Device lateMic;
-    lateMic.id = 43;
-    lateMic.uid = "late-mic";
-    lateMic.name = "Late Mic";
-    lateMic.inputChannels = {1};
-    standin::AudioHardware::setDevice(lateMic);
-    Devices expected = builtinDevices();
-    expected.devices.push_back({"late-mic", "Late Mic"});
+    standin::AudioHardware::setDevice(lateMic());
+    const Devices expected = withLateMic();
     const std::optional<Frame> first = rig.peer().read();
     standin::AudioHardware::notify();
     const std::optional<Frame> second = rig.peer().read();
@@ -775,6 +801,56 @@ TEST(HelperSession, DeviceChangesAreSentAsEventsWithTheWholeList) {
         ASSERT_EQ(frame->type(), mic::protocol::FrameType::EVENT);
         EXPECT_EQ(mic::protocol::decodeEvent(frame->payload()), Event(expected));
     }
+}
+
+TEST(HelperSession,
+     DeviceChangesToAPeerThatDoesNotReadQueueNoFurtherThanTheBoundAndEndWithTheLatest) {
+    constexpr std::size_t kBound = mic::helper::SerialWriter::kDefaultMaxWaitingReplaceable;
+    constexpr int kFlood = 1000;
+    FakeAccess access;
+    FakeMicrophone microphone;
+    SessionRig rig(access, microphone);
+    readHello(rig.peer());
+    ASSERT_TRUE(mic::test::eventually([] { return standin::AudioHardware::listenerCount() == 2; }));
+    // The peer reads nothing from now on, and a frame larger than the socket's buffers holds the
+    // writer up, so every list sent meanwhile waits in the helper.
+    rig.writer().send(Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 0)});
+    const auto flood = [] {
+        for (int i = 0; i < kFlood; ++i) {
+            standin::AudioHardware::notify();
+        }
+        return mic::test::eventually([] { return standin::AudioHardware::quiet(); });
+    };
+
+    ASSERT_TRUE(flood());
+    const std::size_t frames = rig.writer().queuedFrames();
+    const std::size_t bytes = rig.writer().queuedBytes();
+    EXPECT_EQ(frames, 1 + kBound) << "one frame held up and the lists waiting";
+    // A device arrives, and the flood goes on: nothing more waits but the newer list's own bytes.
+    standin::AudioHardware::setDevice(lateMic());
+    ASSERT_TRUE(flood());
+    const Devices latest = withLateMic();
+    const auto listBytes = [](const Devices& devices) {
+        return mic::protocol::FrameWriter::wireSize(mic::protocol::toFrame(Event(devices)));
+    };
+    EXPECT_EQ(rig.writer().queuedFrames(), frames);
+    EXPECT_EQ(rig.writer().queuedBytes(), bytes + listBytes(latest) - listBytes(builtinDevices()));
+
+    // Once the peer reads, the lists come, the latest last, and a request is answered after them.
+    rig.peer().sendRequest(Request::Close{}, 1);
+    std::vector<Event> events;
+    const Response answer = rig.peer().awaitResponse(1, [&events](const Frame& frame) {
+        if (const auto* event = std::get_if<Frame::Event>(&frame.member())) {
+            if (event->payload.size() < mic::protocol::MAX_FRAME_SIZE) {
+                events.push_back(mic::protocol::decodeEvent(event->payload));
+            }
+        }
+    });
+    EXPECT_EQ(answer, Response(Response::Closed{}));
+    EXPECT_EQ(events.size(), kBound);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), Event(latest));
+    EXPECT_EQ(events.front(), Event(builtinDevices()));
 }
 
 /// A running session on a system that has gained a device whose name alone is larger than a frame

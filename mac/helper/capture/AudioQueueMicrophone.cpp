@@ -62,12 +62,10 @@ void inputCallback(void* userData, AudioQueueRef queue, AudioQueueBufferRef buff
         bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buffer->mAudioData),
                                               static_cast<std::size_t>(size));
     }
-    // Given back only now, after every frame the buffer completed has been handed out, and only
-    // while the capture is wanted: a queue that could not be stopped runs dry instead of
-    // recording on for nobody.
-    if (context.deliver(bytes)) {
-        AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
-    }
+    // Given back only after every frame the buffer completed has been handed out, and only while
+    // the capture is wanted, inside the delivery that a close waits for: once the close has
+    // returned, the queue never has a buffer back.
+    context.deliver(bytes, [queue, buffer] { AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr); });
 }
 
 }  // namespace detail

@@ -18,8 +18,10 @@ namespace detail {
 /// The input callback given to every input queue that AudioQueueMicrophone::open makes. Called by
 /// the audio system on the queue's own thread with the queue's CaptureContext as `userData`: hands
 /// the buffer's samples to the context (whose accumulator's callback receives every frame they
-/// complete) and then gives the buffer back to `queue`, unless the context is closed, in which
-/// case nothing is handed on nor given back. Does nothing at all when `userData` or `buffer` is
+/// complete) and then gives the buffer back to `queue`, both only while the context is open and
+/// inside the delivery that closing the context waits for: once the close has returned nothing is
+/// handed on nor given back, and a close that comes while the samples are handed on keeps the
+/// buffer from the queue too. Does nothing at all when `userData` or `buffer` is
 /// null. The start time and the packet descriptions are not used. Nothing escapes it into the
 /// audio system: an exception from the frame callback ends the process.
 void inputCallback(void* userData, AudioQueueRef queue, AudioQueueBufferRef buffer,

@@ -22,6 +22,12 @@ class FrameSink {
     /// thread; meant for the capture thread.
     virtual void sendAudio(std::span<const std::uint8_t> samples) = 0;
 
+    /// Queues `frame`, which reports the whole of some state (the device list), like `send`, except
+    /// that once many such frames wait unsent the implementation may put it in place of the
+    /// newest of them instead of adding it (the implementation says when). Never waits. Any
+    /// thread; meant for the system's notification thread.
+    virtual void sendReplaceable(protocol::Frame frame) = 0;
+
     /// Blocks while so many frames wait to be written that the session should read no further
     /// requests; returns at once when there is room, and once the connection is lost. The session
     /// calls it before it reads each frame, so a peer that sends without reading waits in its own

@@ -1,6 +1,8 @@
 #include "mac/helper/connection/SerialWriter.h"
 
 #include <future>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <variant>
 
@@ -11,14 +13,15 @@ namespace mic::helper {
 
 SerialWriter::SerialWriter(protocol::FrameWriter frameWriter, std::function<void()> onFailure,
                            std::size_t maxQueuedAudioFrames, std::size_t maxQueuedFrames,
-                           std::size_t maxQueuedBytes)
+                           std::size_t maxQueuedBytes, std::size_t maxWaitingReplaceable)
     : frameWriter_(frameWriter),
       onFailure_(std::move(onFailure)),
       queue_(dispatch_queue_create("mic.writer", nullptr)),
       audioSlotCount_(maxQueuedAudioFrames),
       audioSlots_(std::make_unique<AudioSlot[]>(maxQueuedAudioFrames)),
       maxQueuedFrames_(maxQueuedFrames),
-      maxQueuedBytes_(maxQueuedBytes) {
+      maxQueuedBytes_(maxQueuedBytes),
+      maxWaitingReplaceable_(maxWaitingReplaceable) {
     for (std::size_t i = 0; i < audioSlotCount_; ++i) {
         audioSlots_[i].writer = this;
     }
@@ -39,15 +42,44 @@ void SerialWriter::send(protocol::Frame frame) {
         sendAudio(audio->payload);
         return;
     }
-    // Counted before the frame is queued and counted out once its write is over, so the count
-    // never falls below what really waits.
     const std::size_t bytes = protocol::FrameWriter::wireSize(frame);
-    queuedFrames_.fetch_add(1);
-    queuedBytes_.fetch_add(bytes);
-    dispatchAsync(queue_, [this, bytes, frame = std::move(frame)] {
+    queueCounted(bytes, [this, bytes, frame = std::move(frame)] {
         write(frame);
         left(bytes);
     });
+}
+
+void SerialWriter::sendReplaceable(protocol::Frame frame) {
+    if (failed_.load()) {
+        return;
+    }
+    const std::size_t bytes = protocol::FrameWriter::wireSize(frame);
+    // Held while the frame is queued too, so the frames that may be replaced are queued in the
+    // order they are recorded, and the newest one recorded is the last one queued.
+    const std::lock_guard lock(replaceableMutex_);
+    if (replaceablesWaiting_ >= maxWaitingReplaceable_ && newestReplaceable_ != nullptr) {
+        Replaceable& newest = *newestReplaceable_;
+        queuedBytes_.fetch_add(bytes);
+        queuedBytes_.fetch_sub(newest.bytes);
+        newest.bytes = bytes;
+        // The frame it held is freed as this returns, after the lock.
+        std::swap(newest.frame, frame);
+        return;
+    }
+    auto waiting = std::make_unique<Replaceable>(Replaceable{std::move(frame), bytes});
+    Replaceable* const previous = std::exchange(newestReplaceable_, waiting.get());
+    ++replaceablesWaiting_;
+    try {
+        queueCounted(bytes, [this, waiting = std::move(waiting)] {
+            const Replaceable taken = takeReplaceable(*waiting);
+            write(taken.frame);
+            left(taken.bytes);
+        });
+    } catch (...) {
+        newestReplaceable_ = previous;
+        --replaceablesWaiting_;
+        throw;
+    }
 }
 
 void SerialWriter::sendAudio(std::span<const std::uint8_t> samples) {
@@ -58,9 +90,16 @@ void SerialWriter::sendAudio(std::span<const std::uint8_t> samples) {
     if (slot == nullptr) {
         return;
     }
-    protocol::FrameWriter::layOutAudio(slot->frame, samples);
-    // The slot itself is the block's context: queuing it allocates nothing of ours.
-    dispatch_async_f(queue_, slot, &SerialWriter::writeAudioSlot);
+    try {
+        protocol::FrameWriter::layOutAudio(slot->frame, samples);
+        // The slot itself is the block's context: queuing it allocates nothing of ours.
+        dispatch_async_f(queue_, slot, &SerialWriter::writeAudioSlot);
+    } catch (...) {
+        // No memory for the slot's first frame this large, or for the queue's own storage: the
+        // frame was never queued, so no write would ever free the slot.
+        freeAudioSlot(*slot);
+        throw;
+    }
 }
 
 void SerialWriter::awaitRoom() {
@@ -78,6 +117,33 @@ void SerialWriter::awaitRoom() {
 void SerialWriter::writeAudioSlot(void* slot) {
     auto& audioSlot = *static_cast<AudioSlot*>(slot);
     audioSlot.writer->writeAudio(audioSlot);
+}
+
+template <typename Write>
+void SerialWriter::queueCounted(std::size_t bytes, Write write) {
+    // Counted before the frame is queued and counted out once its write is over, so the count
+    // never falls below what really waits.
+    queuedFrames_.fetch_add(1);
+    queuedBytes_.fetch_add(bytes);
+    try {
+        dispatchAsync(queue_, std::move(write));
+    } catch (...) {
+        // Never queued, so never written: left uncounted, the frame would hold the session's
+        // reading up for ever once the count reached the bound.
+        left(bytes);
+        throw;
+    }
+}
+
+SerialWriter::Replaceable SerialWriter::takeReplaceable(Replaceable& waiting) {
+    const std::lock_guard lock(replaceableMutex_);
+    --replaceablesWaiting_;
+    // Only the last one queued can be the newest, and every one queued before it has been taken
+    // out by now: none waits any more.
+    if (newestReplaceable_ == &waiting) {
+        newestReplaceable_ = nullptr;
+    }
+    return Replaceable{std::move(waiting.frame), waiting.bytes};
 }
 
 SerialWriter::AudioSlot* SerialWriter::takeAudioSlot() {
@@ -119,7 +185,10 @@ void SerialWriter::writeAudio(AudioSlot& slot) {
             fail();
         }
     }
-    // Emptied without giving its memory up, and only then free for the next frame.
+    freeAudioSlot(slot);
+}
+
+void SerialWriter::freeAudioSlot(AudioSlot& slot) {
     slot.frame.consume(slot.frame.size());
     slot.taken.store(false, std::memory_order_release);
 }

@@ -1,15 +1,19 @@
 #include <AudioToolbox/AudioToolbox.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mac/helper/capture/AudioQueueMicrophone.h"
@@ -441,8 +445,17 @@ class RecordingQueue {
     AudioQueueBufferRef firstBack() {
         EXPECT_EQ(AudioQueueStart(queue_, nullptr), 0);
         std::unique_lock lock(mutex_);
-        back_.wait_for(lock, std::chrono::seconds(10), [this] { return first_ != nullptr; });
-        return first_;
+        back_.wait_for(lock, std::chrono::seconds(10), [this] { return !handedBack_.empty(); });
+        return handedBack_.empty() ? nullptr : handedBack_.front();
+    }
+
+    // Starts the queue and stops it at once, which hands back every buffer still queued: the
+    // buffers that were queued, in the order they were queued. None is queued afterwards.
+    std::vector<AudioQueueBufferRef> takeQueued() {
+        EXPECT_EQ(AudioQueueStart(queue_, nullptr), 0);
+        EXPECT_EQ(AudioQueueStop(queue_, true), 0);
+        std::lock_guard lock(mutex_);
+        return std::exchange(handedBack_, {});
     }
 
   private:
@@ -451,9 +464,7 @@ class RecordingQueue {
         auto& self = *static_cast<RecordingQueue*>(userData);
         {
             std::lock_guard lock(self.mutex_);
-            if (self.first_ == nullptr) {
-                self.first_ = buffer;
-            }
+            self.handedBack_.push_back(buffer);
         }
         self.back_.notify_all();
     }
@@ -461,7 +472,7 @@ class RecordingQueue {
     AudioQueueRef queue_ = nullptr;
     std::mutex mutex_;
     std::condition_variable back_;
-    AudioQueueBufferRef first_ = nullptr;
+    std::vector<AudioQueueBufferRef> handedBack_;  // Guarded by mutex_; in the order handed back.
 };
 
 TEST(AudioQueueMicrophone, CallbackGivesEveryBufferBackToItsQueue) {
@@ -504,6 +515,54 @@ TEST(AudioQueueMicrophone, CallbackOfAClosedCaptureHandsNothingOnAndKeepsTheBuff
     EXPECT_EQ(AudioQueueEnqueueBuffer(recording.queue(), other, 0, nullptr), 0);
     EXPECT_EQ(recording.firstBack(), other);
     EXPECT_EQ(collector.count(), 0u);
+}
+
+// Close comes while the callback hands a buffer's frame on (so close must wait for it): once close
+// has returned, the queue must never have that buffer back, and nor, the capture being closed,
+// while close waits. Each round the test's thread plays the audio system's capture thread and the
+// frame callback holds the delivery until close has begun; the closing thread queues a marker
+// buffer as soon as close returns, so the order in which the queue holds the two buffers tells
+// whether the delivered one came back, and when.
+TEST(AudioQueueMicrophone, ABufferDeliveredWhileCloseRunsIsNeverGivenBack) {
+    resetMac();
+    RecordingQueue recording;
+    AudioQueueBufferRef delivered = recording.allocate();
+    AudioQueueBufferRef marker = recording.allocate();
+    constexpr int kRounds = 200;
+    int beforeCloseReturned = 0;
+    int afterCloseReturned = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<bool> handingOn{false};
+        std::unique_ptr<detail::CaptureContext> context;
+        context = std::make_unique<detail::CaptureContext>(
+            2, [&handingOn, &context](std::span<const std::uint8_t>) {
+                handingOn.store(true);
+                while (!context->closed()) {
+                    std::this_thread::yield();
+                }
+            });
+        std::thread closing([&handingOn, &context, &recording, marker] {
+            while (!handingOn.load()) {
+                std::this_thread::yield();
+            }
+            context->close();
+            EXPECT_EQ(AudioQueueEnqueueBuffer(recording.queue(), marker, 0, nullptr), 0);
+        });
+        delivered->mAudioDataByteSize = 2;  // One whole frame.
+        detail::inputCallback(context.get(), recording.queue(), delivered, nullptr, 0, nullptr);
+        closing.join();
+
+        const std::vector<AudioQueueBufferRef> queued = recording.takeQueued();
+        if (queued == std::vector{delivered, marker}) {
+            ++beforeCloseReturned;
+        } else if (queued == std::vector{marker, delivered}) {
+            ++afterCloseReturned;
+        } else {
+            ASSERT_EQ(queued, std::vector{marker}) << "round " << round;
+        }
+    }
+    EXPECT_EQ(afterCloseReturned, 0) << "of " << kRounds << " rounds";
+    EXPECT_EQ(beforeCloseReturned, 0) << "of " << kRounds << " rounds";
 }
 
 TEST(AudioQueueMicrophone, CallbackWithoutMicrophoneOrBufferDoesNothing) {

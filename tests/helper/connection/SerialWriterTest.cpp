@@ -72,7 +72,8 @@ struct HelperSide {
     explicit HelperSide(
         int fd, std::size_t maxQueuedAudioFrames = SerialWriter::kDefaultMaxQueuedAudioFrames,
         std::size_t maxQueuedFrames = SerialWriter::kDefaultMaxQueuedFrames,
-        std::size_t maxQueuedBytes = SerialWriter::kDefaultMaxQueuedBytes)
+        std::size_t maxQueuedBytes = SerialWriter::kDefaultMaxQueuedBytes,
+        std::size_t maxWaitingReplaceable = SerialWriter::kDefaultMaxWaitingReplaceable)
         : socket(fd), counting(socket), sink(counting) {
         writer.emplace(
             mic::protocol::FrameWriter(sink),
@@ -81,7 +82,7 @@ struct HelperSide {
                 failures.fetch_add(1);
                 socket.shutdown();
             },
-            maxQueuedAudioFrames, maxQueuedFrames, maxQueuedBytes);
+            maxQueuedAudioFrames, maxQueuedFrames, maxQueuedBytes, maxWaitingReplaceable);
     }
 
     /// Destroys the writer, which first runs every write block still queued.
@@ -324,6 +325,148 @@ TEST(SerialWriter, AudioTheCallerReusesAtOnceIsSentAsItWasWhenHandedOver) {
         ASSERT_TRUE(frame.has_value());
         EXPECT_EQ(wire(*frame), wire(Frame::Audio{Bytes(3840, i)}));
     }
+}
+
+/// An event frame whose payload names `n`, as a device list would.
+Frame numberedEvent(int n) {
+    return Frame::Event{{static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}};
+}
+
+/// The `count` frames after the first, as they went on the wire ("end" once the stream ends).
+std::vector<std::string> readAfterTheFirst(mic::peer::Connection& peer, std::size_t count) {
+    std::vector<std::string> received;
+    if (!peer.read()) {
+        return {"end"};
+    }
+    while (received.size() < count) {
+        const std::optional<Frame> frame = peer.read();
+        if (!frame) {
+            received.push_back("end");
+            break;
+        }
+        received.push_back(wire(*frame));
+    }
+    return received;
+}
+
+TEST(SerialWriter, ReplaceableFramesQueueUntilTheBoundThenTheNewestWaitingOneTakesTheLatest) {
+    constexpr std::size_t kBound = 4;
+    const struct {
+        const char* name;
+        int sent;
+        std::vector<int> arriving;
+    } cases[] = {
+        {"one", 1, {0}},
+        {"one fewer than the bound", 3, {0, 1, 2}},
+        {"as many as the bound", 4, {0, 1, 2, 3}},
+        {"one more", 5, {0, 1, 2, 4}},
+        {"many more", 300, {0, 1, 2, 299}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair pair = mic::test::unixSocketPair(4096);
+        HelperSide helper(pair.first.get(), 4, SerialWriter::kDefaultMaxQueuedFrames,
+                          SerialWriter::kDefaultMaxQueuedBytes, kBound);
+        // Declared after the helper's side, so that a failing test closes it first and the
+        // writer's queue cannot wait for a peer that no longer reads.
+        mic::peer::Connection peer(pair.second.release());
+        // The peer reads nothing until every frame is sent; this frame, larger than every socket
+        // buffer, holds the queue up meanwhile.
+        const Frame first = Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 9)};
+        helper.writer->send(first);
+        for (int i = 0; i < c.sent; ++i) {
+            helper.writer->sendReplaceable(numberedEvent(i));
+        }
+        EXPECT_EQ(helper.writer->queuedFrames(), 1 + c.arriving.size());
+        EXPECT_EQ(helper.writer->queuedBytes(),
+                  mic::protocol::FrameWriter::wireSize(first) +
+                      c.arriving.size() * mic::protocol::FrameWriter::wireSize(numberedEvent(0)));
+        helper.writer->send(Frame::Ping{});
+
+        std::vector<std::string> expected;
+        for (int n : c.arriving) {
+            expected.push_back(wire(numberedEvent(n)));
+        }
+        expected.push_back("ping");
+        EXPECT_EQ(readAfterTheFirst(peer, expected.size()), expected);
+        // All written, so the next one waits alone again and is sent as it is.
+        helper.writer->sendReplaceable(numberedEvent(1000));
+        const std::optional<Frame> next = peer.read();
+        ASSERT_TRUE(next.has_value());
+        EXPECT_EQ(wire(*next), wire(numberedEvent(1000)));
+    }
+}
+
+TEST(SerialWriter, AReplacedFrameKeepsItsPlaceAndNothingElseIsEverReplaced) {
+    SocketPair pair = mic::test::unixSocketPair(4096);
+    HelperSide helper(pair.first.get(), 4, SerialWriter::kDefaultMaxQueuedFrames,
+                      SerialWriter::kDefaultMaxQueuedBytes, 3);
+    mic::peer::Connection peer(pair.second.release());  // Closed first, as above.
+    helper.writer->send(Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 9)});
+    helper.writer->sendReplaceable(numberedEvent(0));
+    helper.writer->send(Frame::Response{{}, 1});
+    helper.writer->sendReplaceable(numberedEvent(1));
+    helper.writer->send(Frame::Ping{});
+    helper.writer->sendReplaceable(numberedEvent(2));
+    // Three replaceable frames wait: from now on each new one goes in place of the newest.
+    helper.writer->send(Frame::Response{{}, 2});
+    helper.writer->send(Frame::Event{{0xee}});  // An event sent as it is.
+    helper.writer->sendReplaceable(numberedEvent(3));
+    helper.writer->send(Frame::Ping{});
+    helper.writer->sendReplaceable(numberedEvent(4));
+    helper.writer->sendAudio(Bytes{7});
+    helper.writer->send(Frame::Response{{}, 3});
+    helper.writer->send(Frame::Ping{});
+
+    const std::vector<std::string> expected{
+        wire(numberedEvent(0)),
+        wire(Frame::Response{{}, 1}),
+        wire(numberedEvent(1)),
+        "ping",
+        wire(numberedEvent(4)),  // In the place of the third.
+        wire(Frame::Response{{}, 2}),
+        wire(Frame::Event{{0xee}}),
+        "ping",
+        wire(Frame::Audio{Bytes{7}}),
+        wire(Frame::Response{{}, 3}),
+        "ping",
+    };
+    EXPECT_EQ(readAfterTheFirst(peer, expected.size()), expected);
+}
+
+TEST(SerialWriter, APeerThatReadsGetsOneFramePerReplaceableSend) {
+    // Storms of device changes, each of fewer than the bound, sent as fast as one thread can
+    // while the peer reads.
+    constexpr int kStorms = 10;
+    constexpr int kPerStorm = static_cast<int>(SerialWriter::kDefaultMaxWaitingReplaceable) - 6;
+    SocketPair pair = mic::test::unixSocketPair(4096);
+    HelperSide helper(pair.first.get());
+    mic::peer::Connection peer(pair.second.release());  // Closed first, as above.
+    std::atomic<int> read{0};
+    auto reading = std::async(std::launch::async, [&peer, &read] {
+        std::vector<std::string> received;
+        for (int i = 0; i < kStorms * kPerStorm; ++i) {
+            const std::optional<Frame> frame = peer.read();
+            if (!frame) {
+                break;
+            }
+            received.push_back(wire(*frame));
+            read.store(i + 1);
+        }
+        return received;
+    });
+    std::vector<std::string> expected;
+    for (int storm = 0; storm < kStorms; ++storm) {
+        for (int i = 0; i < kPerStorm; ++i) {
+            const int n = storm * kPerStorm + i;
+            helper.writer->sendReplaceable(numberedEvent(n));
+            expected.push_back(wire(numberedEvent(n)));
+        }
+        ASSERT_TRUE(eventually([&read, storm] { return read.load() == (storm + 1) * kPerStorm; }))
+            << "storm " << storm;
+    }
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(reading.get(), expected);
 }
 
 /// Fills a writer's queue until `awaitRoom` must wait: a first frame larger than every socket
