@@ -27,7 +27,6 @@ namespace {
 using mic::io::Buffer;
 using mic::io::receiveSome;
 using mic::io::sendAll;
-using mic::test::eventually;
 using mic::test::SocketPair;
 using namespace std::chrono_literals;
 
@@ -69,10 +68,11 @@ class BlockedCall {
     void interrupt(const mic::test::SignalCounter& signals, int rounds, Between between) {
         for (int round = 1; round <= rounds; ++round) {
             SCOPED_TRACE(round);
-            ASSERT_TRUE(eventually([this] { return mic::test::isSleeping(tid_); }));
+            ASSERT_TRUE(mic::test::eventually([this] { return mic::test::isSleeping(tid_); }));
             ASSERT_EQ(result_.wait_for(0s), std::future_status::timeout) << "the call gave up";
             ::pthread_kill(thread_, SIGUSR1);
-            ASSERT_TRUE(eventually([&signals, round] { return signals.count() == round; }));
+            ASSERT_TRUE(
+                mic::test::eventually([&signals, round] { return signals.count() == round; }));
             between();
         }
     }

@@ -7,7 +7,6 @@
 #include "mac/protocol/exception/ProtocolError.h"
 #include "mac/protocol/exception/ProtocolException.h"
 #include "mac/protocol/frame/FrameReader.h"
-#include "mac/protocol/message/wire/AlwaysInline.h"
 #include "mac/protocol/message/wire/EventSerializer.h"
 #include "mac/protocol/message/wire/MsgPackReader.h"
 #include "mac/protocol/message/wire/MsgPackWriter.h"
@@ -29,10 +28,12 @@ void checkFrameSize(const Bytes& payload) {
 }
 
 // Writes straight into the vector that becomes the frame's payload, sized once from an upper
-// bound so that it never grows while the message is written. Flattened: the serializers, the
-// writer and the field tables fold into one run of stores per member, with constant keys.
+// bound so that it never grows while the message is written. NOTE: flattened, so that the
+// serializers, the writer and the field tables fold into one run of stores per member with
+// constant keys; left to the compiler's heuristics, encoding took up to a quarter longer in the
+// codec benchmark. Compilers without the attribute ignore it.
 template <typename Serializer, typename Family>
-MIC_FLATTEN Bytes encode(const Family& message) {
+[[gnu::flatten]] Bytes encode(const Family& message) {
     Bytes payload;
     {
         wire::MsgPackWriter writer(payload, Serializer::maxSize(message));

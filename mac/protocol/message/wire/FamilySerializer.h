@@ -12,7 +12,6 @@
 #include <variant>
 
 #include "mac/io/Utf8.h"
-#include "mac/protocol/message/wire/AlwaysInline.h"
 #include "mac/protocol/message/wire/DecodingException.h"
 #include "mac/protocol/message/wire/MsgPackReader.h"
 #include "mac/protocol/message/wire/MsgPackWriter.h"
@@ -20,25 +19,6 @@
 #include "mac/protocol/message/wire/ValueSerializer.h"
 
 namespace mic::protocol::wire {
-
-namespace detail {
-
-// std::visit for the encoding path, as a chain of index tests that the compiler inlines whole
-// (std::visit dispatches through a table of function pointers, which stops inlining at every
-// member). Like std::visit it hands every alternative to the same callable; there is no default.
-template <std::size_t I = 0, typename Visitor, typename Variant>
-MIC_ALWAYS_INLINE decltype(auto) visitInline(Visitor&& visitor, const Variant& variant) {
-    if constexpr (I + 1 < std::variant_size_v<Variant>) {
-        if (variant.index() == I) {
-            return visitor(*std::get_if<I>(&variant));
-        }
-        return visitInline<I + 1>(std::forward<Visitor>(visitor), variant);
-    } else {
-        return visitor(*std::get_if<I>(&variant));
-    }
-}
-
-}  // namespace detail
 
 /// One row of a family's member table: the member type and its wire name in that family.
 template <typename Member>
@@ -55,9 +35,9 @@ struct MemberName {
 template <typename Family, typename Table>
 class FamilySerializer {
   public:
-    MIC_ALWAYS_INLINE static void write(MsgPackWriter& writer, const Family& message) {
-        detail::visitInline(
-            [&writer](const auto& member) MIC_ALWAYS_INLINE_LAMBDA {
+    static void write(MsgPackWriter& writer, const Family& message) {
+        std::visit(
+            [&writer](const auto& member) {
                 using Member = std::remove_cvref_t<decltype(member)>;
                 writer.writeString(wireName<Member>());
                 RecordSerializer<Member>::write(writer, member);
@@ -66,9 +46,9 @@ class FamilySerializer {
     }
 
     /// An upper bound of the bytes `write` produces for `message`.
-    MIC_ALWAYS_INLINE static std::size_t maxSize(const Family& message) {
-        return detail::visitInline(
-            [](const auto& member) MIC_ALWAYS_INLINE_LAMBDA {
+    static std::size_t maxSize(const Family& message) {
+        return std::visit(
+            [](const auto& member) {
                 using Member = std::remove_cvref_t<decltype(member)>;
                 return kMaxHeaderSize + wireName<Member>().size() +
                        RecordSerializer<Member>::maxSize(member);

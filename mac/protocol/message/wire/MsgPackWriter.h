@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "mac/io/BigEndian.h"
-#include "mac/protocol/message/wire/AlwaysInline.h"
 
 namespace mic::protocol::wire {
 
@@ -50,29 +49,25 @@ class MsgPackWriter {
     MsgPackWriter(const MsgPackWriter&) = delete;
     MsgPackWriter& operator=(const MsgPackWriter&) = delete;
 
-    MIC_ALWAYS_INLINE void writeNil() { *room(1) = 0xc0; }
-    MIC_ALWAYS_INLINE void writeBool(bool value) { *room(1) = value ? 0xc3 : 0xc2; }
+    void writeNil() { *room(1) = 0xc0; }
+    void writeBool(bool value) { *room(1) = value ? 0xc3 : 0xc2; }
 
     /// Positive and negative fixint, then the narrowest of uint 8/16/32/64 for values above 127 and
     /// of int 8/16/32/64 for values below -32.
-    MIC_ALWAYS_INLINE void writeInt(std::int64_t value);
+    void writeInt(std::int64_t value);
 
     /// fixstr up to 31 bytes, then str 8, str 16, str 32. The length counts bytes; the bytes are
     /// written unchanged, so they should be UTF-8.
-    MIC_ALWAYS_INLINE void writeString(std::string_view text);
+    void writeString(std::string_view text);
 
     /// fixmap up to 15 entries, then map 16, map 32.
-    MIC_ALWAYS_INLINE void writeMapHeader(std::uint32_t entries) {
-        writeHeader(entries, 0x80, 0xde);
-    }
+    void writeMapHeader(std::uint32_t entries) { writeHeader(entries, 0x80, 0xde); }
 
     /// fixarray up to 15 elements, then array 16, array 32.
-    MIC_ALWAYS_INLINE void writeArrayHeader(std::uint32_t elements) {
-        writeHeader(elements, 0x90, 0xdc);
-    }
+    void writeArrayHeader(std::uint32_t elements) { writeHeader(elements, 0x90, 0xdc); }
 
   private:
-    MIC_ALWAYS_INLINE std::uint8_t* room(std::size_t count) {
+    std::uint8_t* room(std::size_t count) {
         if (static_cast<std::size_t>(limit_ - cursor_) < count) [[unlikely]] {
             // NOTE: the growth is a free function handed the vector and the offsets, not `this`,
             // so that the writer never escapes and its two pointers can stay in registers.
@@ -84,9 +79,8 @@ class MsgPackWriter {
         cursor_ += count;
         return at;
     }
-    MIC_ALWAYS_INLINE void writeHeader(std::uint32_t count, std::uint8_t fixBase,
-                                       std::uint8_t code16);
-    MIC_ALWAYS_INLINE void putBigEndian(std::uint8_t code, std::uint64_t value, int bytes);
+    void writeHeader(std::uint32_t count, std::uint8_t fixBase, std::uint8_t code16);
+    void putBigEndian(std::uint8_t code, std::uint64_t value, int bytes);
 
     std::vector<std::uint8_t>& out_;
     // The room being filled: out_'s elements from cursor_ to limit_; what lies before cursor_ has

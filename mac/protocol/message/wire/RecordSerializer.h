@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "mac/protocol/message/wire/AlwaysInline.h"
 #include "mac/protocol/message/wire/DecodingException.h"
 #include "mac/protocol/message/wire/Field.h"
 #include "mac/protocol/message/wire/MsgPackReader.h"
@@ -31,7 +30,7 @@ namespace mic::protocol::wire {
 template <typename Record>
 class RecordSerializer {
   public:
-    MIC_ALWAYS_INLINE static void write(MsgPackWriter& writer, const Record& record) {
+    static void write(MsgPackWriter& writer, const Record& record) {
         writer.writeMapHeader(static_cast<std::uint32_t>(kCount));
         writeFields(writer, record, std::make_index_sequence<kCount>{});
     }
@@ -59,7 +58,7 @@ class RecordSerializer {
     static Record blank() { return blankOf(std::make_index_sequence<kCount>{}); }
 
     /// An upper bound of the bytes `write` produces for `record`.
-    MIC_ALWAYS_INLINE static std::size_t maxSize(const Record& record) {
+    static std::size_t maxSize(const Record& record) {
         return maxSizeOf(record, std::make_index_sequence<kCount>{});
     }
 
@@ -85,28 +84,25 @@ class RecordSerializer {
     }
 
     template <std::size_t... I>
-    MIC_ALWAYS_INLINE static void writeFields(MsgPackWriter& writer,
-                                              [[maybe_unused]] const Record& record,
-                                              std::index_sequence<I...>) {
+    static void writeFields(MsgPackWriter& writer, [[maybe_unused]] const Record& record,
+                            std::index_sequence<I...>) {
         (writeField(writer, record, std::get<I>(kFields)), ...);
     }
 
     template <std::size_t... I>
-    MIC_ALWAYS_INLINE static std::size_t maxSizeOf([[maybe_unused]] const Record& record,
-                                                   std::index_sequence<I...>) {
+    static std::size_t maxSizeOf([[maybe_unused]] const Record& record, std::index_sequence<I...>) {
         return (kMaxHeaderSize + ... + fieldMaxSize(record, std::get<I>(kFields)));
     }
 
     template <typename Value>
-    MIC_ALWAYS_INLINE static std::size_t fieldMaxSize(const Record& record,
-                                                      const Field<Record, Value>& field) {
+    static std::size_t fieldMaxSize(const Record& record, const Field<Record, Value>& field) {
         return kMaxHeaderSize + field.name.size() +
                ValueSerializer<Value>::maxSize(record.*(field.member));
     }
 
     template <typename Value>
-    MIC_ALWAYS_INLINE static void writeField(MsgPackWriter& writer, const Record& record,
-                                             const Field<Record, Value>& field) {
+    static void writeField(MsgPackWriter& writer, const Record& record,
+                           const Field<Record, Value>& field) {
         writer.writeString(field.name);
         ValueSerializer<Value>::write(writer, record.*(field.member));
     }

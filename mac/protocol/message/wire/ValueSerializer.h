@@ -11,7 +11,6 @@
 #include "mac/io/Utf8.h"
 #include "mac/protocol/message/status/AuthStatus.h"
 #include "mac/protocol/message/status/FailureCode.h"
-#include "mac/protocol/message/wire/AlwaysInline.h"
 #include "mac/protocol/message/wire/DecodingException.h"
 #include "mac/protocol/message/wire/MsgPackReader.h"
 #include "mac/protocol/message/wire/MsgPackWriter.h"
@@ -33,38 +32,31 @@ inline constexpr std::size_t kMaxHeaderSize = 5;
 
 template <>
 struct ValueSerializer<bool> {
-    MIC_ALWAYS_INLINE static void write(MsgPackWriter& writer, bool value) {
-        writer.writeBool(value);
-    }
+    static void write(MsgPackWriter& writer, bool value) { writer.writeBool(value); }
     static bool read(MsgPackReader& reader) { return reader.readBool(); }
-    MIC_ALWAYS_INLINE static std::size_t maxSize(bool) { return 1; }
+    static std::size_t maxSize(bool) { return 1; }
 };
 
 template <>
 struct ValueSerializer<std::int32_t> {
-    MIC_ALWAYS_INLINE static void write(MsgPackWriter& writer, std::int32_t value) {
-        writer.writeInt(value);
-    }
+    static void write(MsgPackWriter& writer, std::int32_t value) { writer.writeInt(value); }
     static std::int32_t read(MsgPackReader& reader) { return reader.readInt32(); }
-    MIC_ALWAYS_INLINE static std::size_t maxSize(std::int32_t) { return 5; }
+    static std::size_t maxSize(std::int32_t) { return 5; }
 };
 
 template <>
 struct ValueSerializer<std::string> {
-    MIC_ALWAYS_INLINE static void write(MsgPackWriter& writer, const std::string& value) {
+    static void write(MsgPackWriter& writer, const std::string& value) {
         writer.writeString(value);
     }
     static std::string read(MsgPackReader& reader) { return reader.readText(); }
-    MIC_ALWAYS_INLINE static std::size_t maxSize(const std::string& value) {
-        return kMaxHeaderSize + value.size();
-    }
+    static std::size_t maxSize(const std::string& value) { return kMaxHeaderSize + value.size(); }
 };
 
 /// A text that may be absent: nil when it is.
 template <>
 struct ValueSerializer<std::optional<std::string>> {
-    MIC_ALWAYS_INLINE static void write(MsgPackWriter& writer,
-                                        const std::optional<std::string>& value) {
+    static void write(MsgPackWriter& writer, const std::optional<std::string>& value) {
         if (value) {
             writer.writeString(*value);
         } else {
@@ -78,7 +70,7 @@ struct ValueSerializer<std::optional<std::string>> {
         }
         return reader.readText();
     }
-    MIC_ALWAYS_INLINE static std::size_t maxSize(const std::optional<std::string>& value) {
+    static std::size_t maxSize(const std::optional<std::string>& value) {
         return value ? kMaxHeaderSize + value->size() : 1;
     }
 };
@@ -87,9 +79,7 @@ struct ValueSerializer<std::optional<std::string>> {
 /// enumeration's own lookup by name.
 template <typename Enum, std::optional<Enum> (*kNamed)(std::string_view)>
 struct EnumSerializer {
-    MIC_ALWAYS_INLINE static void write(MsgPackWriter& writer, Enum value) {
-        writer.writeString(name(value));
-    }
+    static void write(MsgPackWriter& writer, Enum value) { writer.writeString(name(value)); }
     static Enum read(MsgPackReader& reader) {
         const std::string_view text = reader.readStringView();
         if (const std::optional<Enum> entry = kNamed(text)) {
@@ -102,9 +92,7 @@ struct EnumSerializer {
                     std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) +
                 "\" names no entry");
     }
-    MIC_ALWAYS_INLINE static std::size_t maxSize(Enum value) {
-        return kMaxHeaderSize + name(value).size();
-    }
+    static std::size_t maxSize(Enum value) { return kMaxHeaderSize + name(value).size(); }
 };
 
 template <>
@@ -116,7 +104,7 @@ struct ValueSerializer<FailureCode> : EnumSerializer<FailureCode, failureCodeNam
 /// A list travels as an array of its elements in order.
 template <typename Element>
 struct ValueSerializer<std::vector<Element>> {
-    MIC_ALWAYS_INLINE static void write(MsgPackWriter& writer, const std::vector<Element>& list) {
+    static void write(MsgPackWriter& writer, const std::vector<Element>& list) {
         writer.writeArrayHeader(static_cast<std::uint32_t>(list.size()));
         for (const Element& element : list) {
             ValueSerializer<Element>::write(writer, element);
@@ -132,7 +120,7 @@ struct ValueSerializer<std::vector<Element>> {
         }
         return list;
     }
-    MIC_ALWAYS_INLINE static std::size_t maxSize(const std::vector<Element>& list) {
+    static std::size_t maxSize(const std::vector<Element>& list) {
         std::size_t size = kMaxHeaderSize;
         for (const Element& element : list) {
             size += ValueSerializer<Element>::maxSize(element);
@@ -147,13 +135,13 @@ requires requires {
     RecordFields<Record>::kFields;
 }
 struct ValueSerializer<Record> {
-    MIC_ALWAYS_INLINE static void write(MsgPackWriter& writer, const Record& record) {
+    static void write(MsgPackWriter& writer, const Record& record) {
         RecordSerializer<Record>::write(writer, record);
     }
     static Record read(MsgPackReader& reader) {
         return RecordSerializer<Record>::read(reader, RecordFields<Record>::kName);
     }
-    MIC_ALWAYS_INLINE static std::size_t maxSize(const Record& record) {
+    static std::size_t maxSize(const Record& record) {
         return RecordSerializer<Record>::maxSize(record);
     }
 };
