@@ -25,9 +25,13 @@ struct Pipe {
 };
 
 Pipe makePipe() {
-    int ends[2];
-    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    return {ScopedFd(ends[0]), ScopedFd(ends[1])};
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(::pipe(ends), 0);
+    Pipe made{ScopedFd(ends[0]), ScopedFd(ends[1])};
+    // Close-on-exec, as pipe2(O_CLOEXEC) would make them at once; a Mac has no pipe2.
+    EXPECT_EQ(::fcntl(made.read.get(), F_SETFD, FD_CLOEXEC), 0);
+    EXPECT_EQ(::fcntl(made.write.get(), F_SETFD, FD_CLOEXEC), 0);
+    return made;
 }
 
 TEST(DescriptorIo, MovesAWholeRunFarLargerThanThePipeInOrder) {

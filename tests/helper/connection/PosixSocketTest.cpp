@@ -131,9 +131,12 @@ TEST(PosixSocket, FailedReceiveReadsAsEndOfStream) {
 }
 
 TEST(PosixSocket, ShutdownEndsAReceiveBlockedOnAnotherThread) {
+    if (!mic::test::kSeesSleepingThreads) {
+        GTEST_SKIP() << "Only Linux shows that the reader sleeps in recv (/proc/self/task).";
+    }
     SocketPair pair = mic::test::unixSocketPair();
     PosixSocket socket(pair.first.get());
-    std::atomic<pid_t> readerTid{0};
+    std::atomic<std::uint64_t> readerTid{0};
     auto reading = std::async(std::launch::async, [&socket, &readerTid] {
         readerTid = mic::test::currentThreadId();
         Buffer buffer;
@@ -148,10 +151,13 @@ TEST(PosixSocket, ShutdownEndsAReceiveBlockedOnAnotherThread) {
 }
 
 TEST(PosixSocket, InterruptedReceiveIsRepeated) {
+    if (!mic::test::kSeesSleepingThreads) {
+        GTEST_SKIP() << "Only Linux shows that the reader sleeps in recv (/proc/self/task).";
+    }
     SocketPair pair = mic::test::unixSocketPair();
     PosixSocket socket(pair.first.get());
     const mic::test::SignalCounter signals(SIGUSR1);
-    std::atomic<pid_t> readerTid{0};
+    std::atomic<std::uint64_t> readerTid{0};
     std::promise<pthread_t> readerThread;
     auto reading = std::async(std::launch::async, [&socket, &readerTid, &readerThread] {
         readerThread.set_value(::pthread_self());
@@ -193,6 +199,9 @@ TEST(PosixSocket, WriteSendsEveryByteAndRemovesIt) {
 }
 
 TEST(PosixSocket, InterruptedAndPartialSendsAreContinued) {
+    if (!mic::test::kSeesSleepingThreads) {
+        GTEST_SKIP() << "Only Linux shows that the writer sleeps in send (/proc/self/task).";
+    }
     // A small send buffer and a peer that does not read make the send block; each signal then
     // interrupts it, either before any byte went (EINTR) or after some did (a partial send).
     SocketPair pair = mic::test::unixSocketPair(4096);
@@ -201,7 +210,7 @@ TEST(PosixSocket, InterruptedAndPartialSendsAreContinued) {
     const std::vector<std::uint8_t> data = pattern(512 * 1024);
     Buffer buffer;
     buffer.append(data);
-    std::atomic<pid_t> writerTid{0};
+    std::atomic<std::uint64_t> writerTid{0};
     std::promise<pthread_t> writerThread;
     auto writing = std::async(std::launch::async, [&socket, &buffer, &writerTid, &writerThread] {
         writerThread.set_value(::pthread_self());
