@@ -21,6 +21,9 @@ set(CMAKE_OSX_SYSROOT "" CACHE PATH "No SDK: Zig's own macOS C library")
 
 # Zig takes the oldest macOS from its target alone (-mmacosx-version-min does not change the
 # binaries' minimum), so the target carries the project's deployment target.
+if(NOT CMAKE_OSX_DEPLOYMENT_TARGET)
+    message(FATAL_ERROR "No CMAKE_OSX_DEPLOYMENT_TARGET: the project sets it before project()")
+endif()
 set(zig_target ${zig_arch}-macos.${CMAKE_OSX_DEPLOYMENT_TARGET})
 set(CMAKE_CXX_COMPILER ${MIC_ZIG} c++ -target ${zig_target})
 set(CMAKE_C_COMPILER ${MIC_ZIG} cc -target ${zig_target})  # GoogleTest's project enables C
