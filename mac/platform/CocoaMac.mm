@@ -31,8 +31,11 @@ void activateIgnoringOtherApps() {
             // effect; activate is its replacement.
             [application activate];
         } else {
+            // The macOS 14.2 SDK (NSApplication.h) marks this call to be deprecated in a future
+            // release, with no version yet, so it draws no warning today; the pragma keeps an SDK
+            // that names a version from failing a build with warnings as errors.
 #pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wdeprecated-declarations"  // Deprecated from 14 only.
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
             [application activateIgnoringOtherApps:YES];
 #pragma clang diagnostic pop
         }

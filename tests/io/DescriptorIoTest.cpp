@@ -25,11 +25,13 @@ struct Pipe {
 };
 
 Pipe makePipe() {
-    int ends[2];
+    int ends[2] = {-1, -1};
     EXPECT_EQ(::pipe(ends), 0);
-    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
-    return {UniqueFd(ends[0]), UniqueFd(ends[1])};
+    Pipe made{UniqueFd(ends[0]), UniqueFd(ends[1])};
+    // Close-on-exec, as pipe2(O_CLOEXEC) would make them at once; a Mac has no pipe2.
+    EXPECT_EQ(::fcntl(made.read.get(), F_SETFD, FD_CLOEXEC), 0);
+    EXPECT_EQ(::fcntl(made.write.get(), F_SETFD, FD_CLOEXEC), 0);
+    return made;
 }
 
 TEST(DescriptorIo, MovesAWholeRunFarLargerThanThePipeInOrder) {

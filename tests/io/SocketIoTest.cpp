@@ -85,7 +85,7 @@ class BlockedCall {
 
   private:
     // Declared before the call's future, which waits for the thread when destroyed.
-    std::atomic<pid_t> tid_{0};
+    std::atomic<std::uint64_t> tid_{0};
     std::promise<pthread_t> started_;
     std::future<std::invoke_result_t<Call&>> result_;
     pthread_t thread_;
@@ -138,6 +138,9 @@ TEST(SocketIo, AFailedReceiveIsEndOfStream) {
 }
 
 TEST(SocketIo, InterruptedReceiveIsRepeated) {
+    if (!mic::test::kSeesSleepingThreads) {
+        GTEST_SKIP() << "Only Linux shows that the reader sleeps in recv (/proc/self/task).";
+    }
     SocketPair pair = mic::test::unixSocketPair();
     const mic::test::SignalCounter signals(SIGUSR1);
     BlockedCall receiving([fd = pair.first.get()] {
@@ -172,6 +175,9 @@ TEST(SocketIo, SendsTheCountedBytesAtMostWhatTheBufferHoldsAndRemovesThem) {
 }
 
 TEST(SocketIo, InterruptedAndPartialSendsAreContinued) {
+    if (!mic::test::kSeesSleepingThreads) {
+        GTEST_SKIP() << "Only Linux shows that the writer sleeps in send (/proc/self/task).";
+    }
     // A small send buffer and a peer that does not read make the send block; each signal then
     // interrupts it, either before any byte went (EINTR) or after some did (a partial send).
     SocketPair pair = mic::test::unixSocketPair(4096);

@@ -22,11 +22,17 @@ std::string contentOf(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-/// Reaps `pid` and returns its exit status, or -1 when a signal ended it.
-int exitCodeOf(pid_t pid) {
+/// Reaps `pid` and returns its wait status.
+int waitStatusOf(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    return status;
+}
+
+/// Reaps `pid` and returns its exit status, or -1 when a signal ended it.
+int exitCodeOf(pid_t pid) {
+    const int status = waitStatusOf(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -53,16 +59,16 @@ TEST(SpawnProcess, TheProgramStartsWithSigpipeAtItsDefaultWhenTheCallerIgnoresIt
     ignore.sa_handler = SIG_IGN;
     struct sigaction previous {};
     ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
-    // The ignored signals' mask in hexadecimal: SIGPIPE is bit SIGPIPE - 1.
+    // A shell cannot undo a signal ignored when it started, so the SIGPIPE it sends itself ends
+    // it only when the signal starts at its default.
     const pid_t pid =
-        spawnProcess("/bin/sh", {"-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status"}, {},
-                     directory.path());
+        spawnProcess("/bin/sh", {"-c", "kill -PIPE $$; echo survived"}, {}, directory.path());
     ::sigaction(SIGPIPE, &previous, nullptr);
 
-    ASSERT_EQ(exitCodeOf(pid), 0);
-    const unsigned long long ignored =
-        std::stoull(contentOf(directory.path() / "stdout"), nullptr, 16);
-    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << std::hex << ignored;
+    const int status = waitStatusOf(pid);
+    ASSERT_TRUE(WIFSIGNALED(status))
+        << "the shell's output: " << contentOf(directory.path() / "stdout");
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
 }
 
 TEST(SpawnProcess, AProgramThatCannotBeStartedThrows) {

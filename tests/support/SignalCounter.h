@@ -3,12 +3,13 @@
 // Signals for socket tests: counting a signal's deliveries, and interrupting a thread that blocks
 // in a system call.
 
+#include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -51,14 +52,29 @@ class SignalCounter {
     struct sigaction previous_ {};
 };
 
-/// The kernel's thread id of the calling thread.
-inline pid_t currentThreadId() {
-    return static_cast<pid_t>(::syscall(SYS_gettid));
+/// The system's id of the calling thread: the kernel's thread id on Linux, the thread's 64-bit id
+/// on a Mac.
+inline std::uint64_t currentThreadId() {
+#ifdef __APPLE__
+    std::uint64_t id = 0;
+    ::pthread_threadid_np(nullptr, &id);
+    return id;
+#else
+    return static_cast<std::uint64_t>(::gettid());
+#endif
 }
 
+/// Whether `isSleeping` can tell: Linux shows each thread's state under /proc, a Mac has no such
+/// view. A test that must wait until a thread blocks in a call skips where it cannot see that.
+#ifdef __linux__
+inline constexpr bool kSeesSleepingThreads = true;
+#else
+inline constexpr bool kSeesSleepingThreads = false;
+#endif
+
 /// True while the thread `tid` of this process sleeps in the kernel (state S), as a thread
-/// blocked in recv or send does.
-inline bool isSleeping(pid_t tid) {
+/// blocked in recv or send does. Always false where `kSeesSleepingThreads` is false.
+inline bool isSleeping(std::uint64_t tid) {
     std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
     std::string line;
     std::getline(stat, line);

@@ -82,9 +82,12 @@ TEST(PosixSocket, EveryEndOfTheConnectionReadsAsEndOfStream) {
 }
 
 TEST(PosixSocket, ShutdownEndsAReceiveBlockedOnAnotherThread) {
+    if (!mic::test::kSeesSleepingThreads) {
+        GTEST_SKIP() << "Only Linux shows that the reader sleeps in recv (/proc/self/task).";
+    }
     SocketPair pair = mic::test::unixSocketPair();
     PosixSocket socket(pair.first.get());
-    std::atomic<pid_t> readerTid{0};
+    std::atomic<std::uint64_t> readerTid{0};
     auto reading = std::async(std::launch::async, [&socket, &readerTid] {
         readerTid = mic::test::currentThreadId();
         Buffer buffer;
