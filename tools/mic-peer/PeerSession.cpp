@@ -352,7 +352,7 @@ void PeerSession::record(peer::Connection& helper) {
     } catch (const detail::Interrupted&) {
         stopped = true;
     } catch (const std::exception& error) {
-        if (recording.frames() == 0) {
+        if (!recording.started()) {
             throw;  // The target stays as it was.
         }
         failure = error.what();
@@ -367,7 +367,7 @@ void PeerSession::record(peer::Connection& helper) {
                                  " recorded before are in " + recording.name());
     }
     recording.finish();
-    recording.summarize(data_, stopped, frameSamples);
+    recording.summarize(data_, stopped);
     data_.flush();
     if (stopped) {
         throw detail::Interrupted{};
@@ -394,7 +394,7 @@ bool PeerSession::capture(peer::Connection& helper, Recording& recording, std::i
             if (interrupts_.requested()) {
                 return true;
             }
-            if (!frameSamples && recording.frames() == 0) {
+            if (!frameSamples && !recording.started()) {
                 // The helper ends its session on a format whose frame would be empty.
                 throw std::runtime_error("mic-helper refused " + detail::words(format) +
                                          " and ended the session");

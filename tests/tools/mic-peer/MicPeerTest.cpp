@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -162,7 +163,9 @@ TEST(MicPeer, RecordsTheRampIntoAWavFileAndCleansUp) {
     EXPECT_NE(out.find("  * builtin-mic  Built-in Microphone\n    usb-mic      USB Microphone\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("  duration  0.500 s at 48000 Hz, 2 channels\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  duration  0.50 s: 25 frames of 20 ms\n  format    48000 Hz, 2 channels"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(out.find("mic-helper"), std::string::npos) << "no chatter: " << out;
     EXPECT_EQ(out.find('\r'), std::string::npos) << "no level meter when not on a terminal";
 
@@ -237,6 +240,33 @@ at listening+300 device 43 uid=late-mic name="Late Mic" input=1
         SCOPED_TRACE(line);
         EXPECT_NE(out.find(line), std::string::npos) << out;
     }
+}
+
+TEST(MicPeer, RecordsIntoAFifoForTheReaderAtItsOtherEnd) {
+    const mic::test::TemporaryDirectory files;
+    const std::string fifo = files / "take.wav";
+    const std::string wav = files / "read.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // As a user would: `cat take.wav > read.wav & mic-peer -o take.wav`.
+    HelperProcess run(
+        "/bin/sh",
+        {"-c", "cat \"$1\" > \"$2\" & \"$0\" --record 0.5 -o \"$1\"; status=$?; wait; exit $status",
+         kPeer, fifo, wav},
+        {{"MIC_HELPER_SCENARIO",
+          files.write("scenario", "devices builtin\nsignal ramp\npace fast\n")}});
+
+    const std::optional<ExitStatus> status = run.waitForExit(30s);
+
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited && status->code == 0)
+        << status->toString() << ": " << run.standardError();
+    EXPECT_NE(run.standardOutput().find("Recorded " + fifo + "\n"), std::string::npos)
+        << run.standardOutput();
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << "the FIFO stays one";
+    const std::vector<std::uint8_t> file = fileBytes(wav);
+    ASSERT_EQ(file.size(), 44u + 48000u) << "the reader got the header and 0.5 s of samples";
+    EXPECT_EQ(little(file, 40, 4), 0x80000000u) << "a length it could not rewind to fix";
+    EXPECT_EQ(mic::test::RampCheck::brokenFrames(std::span(file).subspan(44), 1920), 0);
 }
 
 TEST(MicPeer, ABadHelloEndsTheConnectionWithOneLine) {
@@ -352,8 +382,9 @@ TEST(MicPeer, StreamsTheWavToStandardOutputWithEveryMessageOnStandardError) {
         EXPECT_TRUE(status->exited && status->code == 0)
             << status->toString() << ": " << run.standardError();
         const std::string error = run.standardError();
-        for (const char* text : {"  * builtin-mic  Built-in Microphone\n",
-                                 "Recorded standard output\n", "  duration  0.500 s"}) {
+        for (const char* text :
+             {"  * builtin-mic  Built-in Microphone\n", "Recorded standard output\n",
+              "  duration  0.50 s: 25 frames of 20 ms\n"}) {
             SCOPED_TRACE(text);
             EXPECT_NE(error.find(text), std::string::npos) << error;
         }

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,11 +13,11 @@
 #include <vector>
 
 #include "tests/support/TemporaryDirectory.h"
-#include "tools/mic-peer/ReplacingFile.h"
+#include "tools/mic-peer/OutputFile.h"
 
 namespace {
 
-using mic::tools::ReplacingFile;
+using mic::tools::OutputFile;
 
 std::string content(const std::string& path) {
     std::ostringstream text;
@@ -32,11 +34,11 @@ std::vector<std::string> names(const std::filesystem::path& folder) {
     return found;
 }
 
-TEST(ReplacingFile, TheTargetChangesOnlyWhenCommitted) {
+TEST(OutputFile, TheTargetChangesOnlyWhenCommitted) {
     const mic::test::TemporaryDirectory directory;
     const std::string target = directory.write("keep.wav", "old");
     {
-        ReplacingFile file(target);
+        OutputFile file(target);
         std::fputs("new, not committed", file.stream());
         std::fflush(file.stream());
         EXPECT_EQ(content(target), "old") << "written beside it, not into it";
@@ -45,7 +47,7 @@ TEST(ReplacingFile, TheTargetChangesOnlyWhenCommitted) {
     EXPECT_EQ(content(target), "old");
     EXPECT_EQ(names(directory.path()), std::vector<std::string>{"keep.wav"}) << "no stray file";
 
-    ReplacingFile file(target);
+    OutputFile file(target);
     std::fputs("new", file.stream());
     file.commit();
     EXPECT_EQ(content(target), "new");
@@ -54,11 +56,11 @@ TEST(ReplacingFile, TheTargetChangesOnlyWhenCommitted) {
     EXPECT_THROW(file.commit(), std::logic_error);
 }
 
-TEST(ReplacingFile, MakesANewFileWithTheUsualModeAndNamesAFolderItCannotWriteIn) {
+TEST(OutputFile, MakesANewFileWithTheUsualModeAndNamesAFolderItCannotWriteIn) {
     const mic::test::TemporaryDirectory directory;
     const mode_t mask = ::umask(022);
     {
-        ReplacingFile file(directory / "new.wav");
+        OutputFile file(directory / "new.wav");
         file.commit();
     }
     ::umask(mask);
@@ -68,12 +70,26 @@ TEST(ReplacingFile, MakesANewFileWithTheUsualModeAndNamesAFolderItCannotWriteIn)
 
     const std::string missing = directory / "no/such/folder/out.wav";
     try {
-        ReplacingFile file(missing);
+        OutputFile file(missing);
         FAIL() << "a file in a missing folder was made";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()),
                   "cannot create " + missing + ": No such file or directory");
     }
+}
+
+TEST(OutputFile, NamesTheLinkALoopOfLinksStartsFrom) {
+    const mic::test::TemporaryDirectory directory;
+    std::filesystem::create_symlink("b.wav", directory / "a.wav");
+    std::filesystem::create_symlink("a.wav", directory / "b.wav");
+    try {
+        OutputFile file(directory / "a.wav");
+        FAIL() << "a loop of links was written through";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot open " + directory / "a.wav" + ": " + std::strerror(ELOOP));
+    }
+    EXPECT_EQ(names(directory.path()), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
 }  // namespace
