@@ -234,11 +234,90 @@ at listening+300 device 43 uid=late-mic name="Late Mic" input=1
               "The microphone privacy settings were asked to open.\n"
               "Watching device changes for 1 s.\n");
     const std::string out = run.process().standardOutput();
-    for (const char* line : {"Microphone access: AUTHORIZED\n",
+    for (const char* line : {"Microphone access: granted\n",
                              "Devices changed:\n  * builtin-mic  Built-in Microphone\n"
                              "    usb-mic      USB Microphone\n    late-mic     Late Mic\n"}) {
         SCOPED_TRACE(line);
         EXPECT_NE(out.find(line), std::string::npos) << out;
+    }
+}
+
+TEST(MicPeer, SaysTheAuthorisationInWordsAndItsNameOnlyWhenVerbose) {
+    struct Case {
+        const char* status;  // As the simulated Mac has it.
+        bool verbose;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"0", false, "Microphone access: not decided yet\n"},
+        {"1", false, "Microphone access: restricted by a policy\n"},
+        {"2", false, "Microphone access: denied\n"},
+        {"3", false, "Microphone access: granted\n"},
+        {"7", false, "Microphone access: unknown\n"},
+        {"1", true, "Microphone access: restricted by a policy (RESTRICTED)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const mic::test::TemporaryDirectory files;
+        std::vector<std::string> arguments{"--permission"};
+        if (c.verbose) {
+            arguments.push_back("--verbose");
+        }
+        PeerRun run(arguments, {{"MIC_HELPER_SCENARIO",
+                                 files.write("scenario", "devices builtin\npermission " +
+                                                             std::string(c.status) + "\n")}});
+
+        const ExitStatus status = run.exit();
+
+        EXPECT_TRUE(status.exited && status.code == 0) << status.toString();
+        EXPECT_EQ(run.process().standardOutput(), c.line);
+    }
+}
+
+TEST(MicPeer, SaysOnceThatTheRecordedDeviceLeftAndEachListOfDevicesOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* removed;  // The device's number on the simulated Mac.
+        const char* device;
+    };
+    const Case cases[] = {
+        {"the device asked for", {"--device", "usb-mic"}, "41", "usb-mic"},
+        // Removing the default also makes another the default: two notifications, one list.
+        {"the default, as --list showed it", {"--list"}, "40", "builtin-mic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mic::test::TemporaryDirectory files;
+        std::vector<std::string> arguments{"--record", "1", "-o", files / "take.wav"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        // In real time, so that every change comes while the recording runs; the same list is
+        // sent again, then a list with a new device.
+        PeerRun run(arguments,
+                    {{"MIC_HELPER_SCENARIO", files.write("scenario",
+                                                         "devices builtin\n"
+                                                         "at listening+300 remove " +
+                                                             std::string(c.removed) +
+                                                             "\n"
+                                                             "at listening+400 notify devices\n"
+                                                             "at listening+500 device 43 "
+                                                             "uid=late-mic name=\"Late Mic\" "
+                                                             "input=1\n")}});
+
+        const ExitStatus status = run.exit();
+
+        EXPECT_TRUE(status.exited && status.code == 0) << status.toString();
+        EXPECT_EQ(run.process().standardError(), "The device being recorded, " +
+                                                     std::string(c.device) +
+                                                     ", is gone from the device list.\n");
+        const std::string out = run.process().standardOutput();
+        std::size_t lists = 0;
+        for (std::size_t at = out.find("Devices changed:"); at != std::string::npos;
+             at = out.find("Devices changed:", at + 1)) {
+            ++lists;
+        }
+        EXPECT_EQ(lists, 2u) << "the device gone, then the new one: " << out;
+        EXPECT_NE(out.find("    late-mic"), std::string::npos) << out;
     }
 }
 
