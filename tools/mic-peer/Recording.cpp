@@ -47,6 +47,8 @@ void Recording::take(std::span<const std::uint8_t> samples) {
     if (!wav_) {
         wav_ = std::make_unique<WavWriter>(file_ ? file_->stream() : standardOutput_, name(),
                                            format_.sampleRate, format_.channels);
+    }
+    if (frameSamples_ == 0) {
         frameSamples_ = std::int64_t(samples.size() / 2);
     }
     wav_->write(used);
@@ -80,18 +82,21 @@ void Recording::summarize(std::ostream& out, bool stopped) const {
         out << "Stopped before the first frame; nothing was recorded\n";
         return;
     }
-    // Everything said here comes from what was written: the last frame may have been cut.
-    const std::int64_t frames = samples_ / frameSamples_;
-    const std::int64_t rest = samples_ % frameSamples_;
-    const std::string frame = detail::trimmed(milliseconds(frameSamples_), 2, 0) + " ms";
     out << (stopped ? "Stopped early; recorded " : "Recorded ") << name() << "\n"
-        << "  duration  " << detail::trimmed(seconds(samples_), 3, 2) << " s: ";
-    if (frames > 0) {
-        out << frames << (frames == 1 ? " frame of " : " frames of ") << frame;
-    }
-    if (rest > 0) {
-        out << (frames > 0 ? " and " : "") << detail::trimmed(milliseconds(rest), 2, 0) << " ms of "
-            << (frames > 0 ? "the next" : "a frame of " + frame);
+        << "  duration  " << detail::trimmed(seconds(samples_), 3, 2) << " s";
+    // Everything said here comes from what was written: the last frame may have been cut.
+    if (frameSamples_ > 0) {
+        const std::int64_t frames = samples_ / frameSamples_;
+        const std::int64_t rest = samples_ % frameSamples_;
+        const std::string frame = detail::trimmed(milliseconds(frameSamples_), 2, 0) + " ms";
+        out << ": ";
+        if (frames > 0) {
+            out << frames << (frames == 1 ? " frame of " : " frames of ") << frame;
+        }
+        if (rest > 0) {
+            out << (frames > 0 ? " and " : "") << detail::trimmed(milliseconds(rest), 2, 0)
+                << " ms of " << (frames > 0 ? "the next" : "a frame of " + frame);
+        }
     }
     out << "\n"
         << "  format    " << format_.sampleRate << " Hz, " << format_.channels

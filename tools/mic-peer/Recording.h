@@ -78,7 +78,8 @@ class Recording {
     std::unique_ptr<WavWriter> wav_;
     LevelMeter whole_;
     LevelMeter recent_;
-    /// Samples written (of every channel) and in a whole frame.
+    /// Samples written (of every channel), and in a whole frame (none before a frame that has
+    /// any).
     std::int64_t samples_ = 0;
     std::int64_t frameSamples_ = 0;
 };

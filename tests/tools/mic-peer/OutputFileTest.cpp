@@ -25,15 +25,6 @@ std::string content(const std::string& path) {
     return text.str();
 }
 
-std::vector<std::string> names(const std::filesystem::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        found.push_back(entry.path().filename().string());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 TEST(OutputFile, TheTargetChangesOnlyWhenCommitted) {
     const mic::test::TemporaryDirectory directory;
     const std::string target = directory.write("keep.wav", "old");
@@ -42,16 +33,16 @@ TEST(OutputFile, TheTargetChangesOnlyWhenCommitted) {
         std::fputs("new, not committed", file.stream());
         std::fflush(file.stream());
         EXPECT_EQ(content(target), "old") << "written beside it, not into it";
-        EXPECT_EQ(names(directory.path()).size(), 2u) << "the temporary file sits beside it";
+        EXPECT_EQ(directory.names().size(), 2u) << "the temporary file sits beside it";
     }
     EXPECT_EQ(content(target), "old");
-    EXPECT_EQ(names(directory.path()), std::vector<std::string>{"keep.wav"}) << "no stray file";
+    EXPECT_EQ(directory.names(), std::vector<std::string>{"keep.wav"}) << "no stray file";
 
     OutputFile file(target);
     std::fputs("new", file.stream());
     file.commit();
     EXPECT_EQ(content(target), "new");
-    EXPECT_EQ(names(directory.path()), std::vector<std::string>{"keep.wav"});
+    EXPECT_EQ(directory.names(), std::vector<std::string>{"keep.wav"});
     EXPECT_EQ(file.stream(), nullptr);
     EXPECT_THROW(file.commit(), std::logic_error);
 }
@@ -89,7 +80,7 @@ TEST(OutputFile, NamesTheLinkALoopOfLinksStartsFrom) {
         EXPECT_EQ(std::string(error.what()),
                   "cannot open " + directory / "a.wav" + ": " + std::strerror(ELOOP));
     }
-    EXPECT_EQ(names(directory.path()), (std::vector<std::string>{"a.wav", "b.wav"}));
+    EXPECT_EQ(directory.names(), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
 }  // namespace

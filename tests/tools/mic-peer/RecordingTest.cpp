@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -41,11 +40,6 @@ std::string content(const std::string& path) {
     return text.str();
 }
 
-std::size_t entries(const std::filesystem::path& folder) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
-                                                  std::filesystem::directory_iterator()));
-}
-
 TEST(Recording, TakesWhatItWantsAndReplacesTheTargetWhenFinished) {
     const mic::test::TemporaryDirectory directory;
     const std::string target = directory.write("take.wav", "old");
@@ -66,7 +60,7 @@ TEST(Recording, TakesWhatItWantsAndReplacesTheTargetWhenFinished) {
     const auto header = WavWriter::header(16000, 2, 1920);
     EXPECT_EQ(content(target),
               std::string(header.begin(), header.end()) + std::string(1920, '\x11'));
-    EXPECT_EQ(entries(directory.path()), 1u);
+    EXPECT_EQ(directory.names().size(), 1u);
     std::ostringstream summary;
     recording.summarize(summary, false);
     EXPECT_EQ(summary.str(), "Recorded " + target +
@@ -113,32 +107,37 @@ TEST(Recording, SaysHowLongAndHowManyFramesOfWhatItWrote) {
     }
 }
 
+TEST(Recording, AnEmptyFirstFrameLeavesTheFramesUncountedUntilOneHasSamples) {
+    const mic::test::TemporaryDirectory directory;
+    Recording recording(directory / "take.wav", {48000, 1}, 0.03, nullptr);
+    std::ostringstream empty;
+    recording.take({});
+    recording.summarize(empty, true);
+    EXPECT_NE(empty.str().find("\n  duration  0.00 s\n"), std::string::npos) << empty.str();
+
+    recording.take(std::vector<std::uint8_t>(1920, 0x11));
+    std::ostringstream one;
+    recording.summarize(one, true);
+    EXPECT_NE(one.str().find("\n  duration  0.02 s: 1 frame of 20 ms\n"), std::string::npos)
+        << one.str();
+}
+
 TEST(Recording, WithoutAFrameLeavesTheTargetAsItWasAndNothingBeside) {
     const mic::test::TemporaryDirectory directory;
     const std::string target = directory.write("take.wav", "old");
     {
         Recording recording(target, {48000, 1}, 1.0, nullptr);
-        EXPECT_EQ(entries(directory.path()), 2u) << "the temporary file is made at once";
+        EXPECT_EQ(directory.names().size(), 2u) << "the temporary file is made at once";
         recording.finish();
         std::ostringstream summary;
         recording.summarize(summary, true);
         EXPECT_EQ(summary.str(), "Stopped before the first frame; nothing was recorded\n");
     }
     EXPECT_EQ(content(target), "old");
-    EXPECT_EQ(entries(directory.path()), 1u);
+    EXPECT_EQ(directory.names().size(), 1u);
 }
 
 // ---- Where `-o` points: what cp and a shell's `>` would write to ----
-
-/// The names in `folder`, sorted.
-std::vector<std::string> names(const std::filesystem::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        found.push_back(entry.path().filename().string());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 struct stat linkStatus(const std::string& path) {
     struct stat status {};
@@ -282,12 +281,12 @@ struct Target {
     const char* name;
     /// Makes the place in `folder` and returns the path given to the recording; skips the test
     /// (GTEST_SKIP) when the system does not let it be made.
-    std::string (*make)(const std::filesystem::path& folder);
+    std::string (*make)(const mic::test::TemporaryDirectory& folder);
     /// Whether the recording runs as a user to whom permissions apply (see unprivilegedUser).
     bool unprivileged;
     /// Checks what is left; `error` is what the recording threw ("" for nothing), `received` what
     /// a reader of a FIFO at `path` got.
-    void (*check)(const std::filesystem::path& folder, const std::string& path,
+    void (*check)(const mic::test::TemporaryDirectory& folder, const std::string& path,
                   const std::string& error, const std::string& received);
 };
 
@@ -315,56 +314,52 @@ void expectNullDevice(const std::string& path) {
     EXPECT_EQ(status.st_rdev, nullDevice());
 }
 
-std::string content(const std::filesystem::path& path) {
-    return content(path.string());
-}
-
 mode_t permissions(const std::filesystem::path& path) {
     return linkStatus(path.string()).st_mode & 07777;
 }
 
 const Target kTargets[] = {
     {"Fifo",
-     [](const std::filesystem::path& folder) {
+     [](const mic::test::TemporaryDirectory& folder) {
          const std::string fifo = folder / "take.wav";
          EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
          return fifo;
      },
      false,
-     [](const std::filesystem::path& folder, const std::string& path, const std::string& error,
-        const std::string& received) {
+     [](const mic::test::TemporaryDirectory& folder, const std::string& path,
+        const std::string& error, const std::string& received) {
          EXPECT_EQ(error, "");
          EXPECT_EQ(received, recorded(false)) << "the reader gets the WAV, of unknown length";
          EXPECT_TRUE(S_ISFIFO(linkStatus(path).st_mode)) << "the FIFO stays one";
-         EXPECT_EQ(names(folder), std::vector<std::string>{"take.wav"});
+         EXPECT_EQ(folder.names(), std::vector<std::string>{"take.wav"});
      }},
     {"SymlinkChain",
-     [](const std::filesystem::path& folder) {
+     [](const mic::test::TemporaryDirectory& folder) {
          std::filesystem::create_directory(folder / "sub");
          std::ofstream(folder / "sub/real.wav") << "old";
          // Each link's text is relative to the link's own folder.
          std::filesystem::create_symlink("real.wav", folder / "sub/middle.wav");
          std::filesystem::create_symlink("sub/middle.wav", folder / "take.wav");
-         return (folder / "take.wav").string();
+         return folder / "take.wav";
      },
      false,
-     [](const std::filesystem::path& folder, const std::string&, const std::string& error,
+     [](const mic::test::TemporaryDirectory& folder, const std::string&, const std::string& error,
         const std::string&) {
          EXPECT_EQ(error, "");
          EXPECT_EQ(content(folder / "sub/real.wav"), recorded(true)) << "the file linked to";
          EXPECT_EQ(std::filesystem::read_symlink(folder / "take.wav"), "sub/middle.wav");
          EXPECT_EQ(std::filesystem::read_symlink(folder / "sub/middle.wav"), "real.wav");
-         EXPECT_EQ(names(folder), (std::vector<std::string>{"sub", "take.wav"}));
-         EXPECT_EQ(names(folder / "sub"), (std::vector<std::string>{"middle.wav", "real.wav"}));
+         EXPECT_EQ(folder.names(), (std::vector<std::string>{"sub", "take.wav"}));
+         EXPECT_EQ(folder.names("sub"), (std::vector<std::string>{"middle.wav", "real.wav"}));
      }},
     {"DanglingSymlink",
-     [](const std::filesystem::path& folder) {
+     [](const mic::test::TemporaryDirectory& folder) {
          std::filesystem::create_directory(folder / "sub");
          std::filesystem::create_symlink("sub/new.wav", folder / "take.wav");
-         return (folder / "take.wav").string();
+         return folder / "take.wav";
      },
      false,
-     [](const std::filesystem::path& folder, const std::string&, const std::string& error,
+     [](const mic::test::TemporaryDirectory& folder, const std::string&, const std::string& error,
         const std::string&) {
          EXPECT_EQ(error, "");
          EXPECT_EQ(content(folder / "sub/new.wav"), recorded(true)) << "made where it points";
@@ -372,7 +367,7 @@ const Target kTargets[] = {
          EXPECT_EQ(std::filesystem::read_symlink(folder / "take.wav"), "sub/new.wav");
      }},
     {"PrivateFileOfAnotherGroup",
-     [](const std::filesystem::path& folder) {
+     [](const mic::test::TemporaryDirectory& folder) {
          const std::string file = folder / "take.wav";
          std::ofstream(file) << "old";
          EXPECT_EQ(::chmod(file.c_str(), 0600), 0);
@@ -380,77 +375,77 @@ const Target kTargets[] = {
          return file;
      },
      false,
-     [](const std::filesystem::path& folder, const std::string& path, const std::string& error,
-        const std::string&) {
+     [](const mic::test::TemporaryDirectory& folder, const std::string& path,
+        const std::string& error, const std::string&) {
          EXPECT_EQ(error, "");
          EXPECT_EQ(content(path), recorded(true));
          EXPECT_EQ(permissions(path), 0600u) << "stays private";
          EXPECT_EQ(linkStatus(path).st_gid, otherGroup());
-         EXPECT_EQ(names(folder), std::vector<std::string>{"take.wav"});
+         EXPECT_EQ(folder.names(), std::vector<std::string>{"take.wav"});
      }},
-    {"NewName", [](const std::filesystem::path& folder) { return (folder / "take.wav").string(); },
+    {"NewName", [](const mic::test::TemporaryDirectory& folder) { return folder / "take.wav"; },
      false,
-     [](const std::filesystem::path& folder, const std::string& path, const std::string& error,
-        const std::string&) {
+     [](const mic::test::TemporaryDirectory& folder, const std::string& path,
+        const std::string& error, const std::string&) {
          EXPECT_EQ(error, "");
          EXPECT_EQ(content(path), recorded(true));
          EXPECT_EQ(permissions(path), 0644u) << "0666 less the umask";
-         EXPECT_EQ(names(folder), std::vector<std::string>{"take.wav"});
+         EXPECT_EQ(folder.names(), std::vector<std::string>{"take.wav"});
      }},
     {"DeviceNode",
-     [](const std::filesystem::path& folder) {
+     [](const mic::test::TemporaryDirectory& folder) {
          const std::string node = folder / "null";
          makeNullDevice(node);
          return node;
      },
      false,
-     [](const std::filesystem::path& folder, const std::string& path, const std::string& error,
-        const std::string&) {
+     [](const mic::test::TemporaryDirectory& folder, const std::string& path,
+        const std::string& error, const std::string&) {
          EXPECT_EQ(error, "");
          expectNullDevice(path);
-         EXPECT_EQ(names(folder), std::vector<std::string>{"null"}) << "nothing made beside it";
+         EXPECT_EQ(folder.names(), std::vector<std::string>{"null"}) << "nothing made beside it";
      }},
     {"DeviceNodeInAFolderTheUserMayNotWrite",
-     [](const std::filesystem::path& folder) {
+     [](const mic::test::TemporaryDirectory& folder) {
          const std::string node = folder / "locked/null";
          std::filesystem::create_directory(folder / "locked");
          makeNullDevice(node);
-         EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+         EXPECT_EQ(::chmod(folder.path().c_str(), 0755), 0);
          EXPECT_EQ(::chmod((folder / "locked").c_str(), 0555), 0);
          return node;
      },
      true,
-     [](const std::filesystem::path& folder, const std::string& path, const std::string& error,
-        const std::string&) {
+     [](const mic::test::TemporaryDirectory& folder, const std::string& path,
+        const std::string& error, const std::string&) {
          EXPECT_EQ(error, "");
          expectNullDevice(path);
-         EXPECT_EQ(names(folder / "locked"), std::vector<std::string>{"null"});
+         EXPECT_EQ(folder.names("locked"), std::vector<std::string>{"null"});
      }},
     {"FileInAFolderTheUserMayNotWrite",
-     [](const std::filesystem::path& folder) {
+     [](const mic::test::TemporaryDirectory& folder) {
          const std::string file = folder / "locked/take.wav";
          std::filesystem::create_directory(folder / "locked");
          std::ofstream(file) << "old";
          EXPECT_EQ(::chmod(file.c_str(), 0666), 0);
-         EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+         EXPECT_EQ(::chmod(folder.path().c_str(), 0755), 0);
          EXPECT_EQ(::chmod((folder / "locked").c_str(), 0555), 0);
          return file;
      },
      true,
-     [](const std::filesystem::path& folder, const std::string& path, const std::string& error,
-        const std::string&) {
+     [](const mic::test::TemporaryDirectory& folder, const std::string& path,
+        const std::string& error, const std::string&) {
          EXPECT_EQ(error, "cannot create " + path + ": Permission denied");
          EXPECT_EQ(content(path), "old") << "a refused recording leaves it as it was";
-         EXPECT_EQ(names(folder / "locked"), std::vector<std::string>{"take.wav"});
+         EXPECT_EQ(folder.names("locked"), std::vector<std::string>{"take.wav"});
      }},
     {"FileTheUserMayNotWrite",
-     [](const std::filesystem::path& folder) {
+     [](const mic::test::TemporaryDirectory& folder) {
          // In a folder the user owns: the file could be renamed over, but not written.
          const std::string file = folder / "mine/take.wav";
          std::filesystem::create_directory(folder / "mine");
          std::ofstream(file) << "old";
          EXPECT_EQ(::chmod(file.c_str(), 0444), 0);
-         EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+         EXPECT_EQ(::chmod(folder.path().c_str(), 0755), 0);
          if (const std::optional<User> user = unprivilegedUser()) {
              EXPECT_EQ(::chown((folder / "mine").c_str(), user->uid, user->gid), 0);
              EXPECT_EQ(::chown(file.c_str(), user->uid, user->gid), 0);
@@ -458,14 +453,14 @@ const Target kTargets[] = {
          return file;
      },
      true,
-     [](const std::filesystem::path& folder, const std::string& path, const std::string& error,
-        const std::string&) {
+     [](const mic::test::TemporaryDirectory& folder, const std::string& path,
+        const std::string& error, const std::string&) {
          EXPECT_EQ(error, "cannot open " + path + ": Permission denied");
          EXPECT_EQ(content(path), "old");
-         EXPECT_EQ(names(folder / "mine"), std::vector<std::string>{"take.wav"});
+         EXPECT_EQ(folder.names("mine"), std::vector<std::string>{"take.wav"});
      }},
     {"Socket",
-     [](const std::filesystem::path& folder) {
+     [](const mic::test::TemporaryDirectory& folder) {
          const std::string path = folder / "socket";
          sockaddr_un address{};
          address.sun_family = AF_UNIX;
@@ -477,12 +472,12 @@ const Target kTargets[] = {
          return path;
      },
      false,
-     [](const std::filesystem::path& folder, const std::string& path, const std::string& error,
-        const std::string&) {
+     [](const mic::test::TemporaryDirectory& folder, const std::string& path,
+        const std::string& error, const std::string&) {
          // The system's reason differs: ENXIO on Linux, EOPNOTSUPP on a Mac.
          EXPECT_TRUE(error.starts_with("cannot open " + path + ": ")) << error;
          EXPECT_TRUE(S_ISSOCK(linkStatus(path).st_mode)) << "the socket stays one";
-         EXPECT_EQ(names(folder), std::vector<std::string>{"socket"});
+         EXPECT_EQ(folder.names(), std::vector<std::string>{"socket"});
      }},
 };
 
@@ -495,7 +490,7 @@ class RecordingTarget : public testing::TestWithParam<Target> {};
 TEST_P(RecordingTarget, IsWrittenWhereCpAndAShellWouldWrite) {
     const Target& target = GetParam();
     const mic::test::TemporaryDirectory folder;
-    const std::string path = target.make(folder.path());
+    const std::string path = target.make(folder);
     if (IsSkipped() || HasFailure()) {
         return;
     }
@@ -515,7 +510,7 @@ TEST_P(RecordingTarget, IsWrittenWhereCpAndAShellWouldWrite) {
     const std::string error = user ? recordAs(*user, path) : recordInto(path);
 
     const std::string received = reader ? reader->received() : "";
-    target.check(folder.path(), path, error, received);
+    target.check(folder, path, error, received);
     // Back to writable, so that the folder can be removed when the test runs without root.
     std::error_code ignored;
     std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_all,
