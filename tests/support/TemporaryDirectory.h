@@ -8,7 +8,9 @@
 //
 // Header-only; any test that links the test peer may use it.
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -33,6 +35,16 @@ class TemporaryDirectory : public peer::TemporaryFolder {
 
     /// The path of `name` in the directory, whether it exists or not.
     std::string operator/(const std::string& name) const { return (path() / name).string(); }
+
+    /// The names of what the directory, or its folder `folder`, holds, sorted.
+    std::vector<std::string> names(const std::string& folder = "") const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(path() / folder)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
 };
 
 }  // namespace mic::test

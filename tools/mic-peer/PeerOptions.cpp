@@ -228,14 +228,16 @@ Recording:
   --device ID          record from the device with this id (default: the default input)
   --rate HZ            sample rate (default 48000)
   --channels N         channel count (default 1)
-  -o, --output FILE    the WAV file, 16-bit PCM (default capture.wav); written under a
-                       temporary name beside it and put in its place at the end, so a failed
-                       recording leaves an existing FILE as it was; '-' streams the WAV to
-                       standard output
+  -o, --output FILE    the WAV file, 16-bit PCM (default capture.wav), written where cp
+                       would write: a file (the one a link names) is written under a
+                       temporary name beside it and put in its place at the end, keeping
+                       its permissions, so a failed recording leaves it as it was; a device
+                       or a FIFO is written in place; '-' streams the WAV to standard output
 
 Other:
   --helper PATH        the helper to start (default: mic-helper beside mic-peer)
-  --verbose            also say when the helper connects and how it exited
+  --verbose            also say when the helper connects, how it exited and the
+                       authorisation's name in the protocol (AUTHORIZED, ...)
   -h, --help           show this text
 
 Data (permission, devices, device changes, the recording's summary) goes to standard output,

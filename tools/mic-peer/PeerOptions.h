@@ -25,7 +25,8 @@ struct PeerOptions {
     bool help = false;
     /// --helper PATH; none: `mic-helper` beside the mic-peer executable.
     std::optional<std::string> helper;
-    /// --verbose: also say when the helper connects and how it exited when all went well.
+    /// --verbose: also say when the helper connects, how it exited when all went well, and the
+    /// authorisation's name in the protocol.
     bool verbose = false;
     /// --list: print the input devices, the default one marked. Also what a run without any other
     /// action does.

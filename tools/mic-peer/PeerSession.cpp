@@ -80,6 +80,23 @@ T expect(const protocol::Response& response, const std::string& what) {
                              response.toString());
 }
 
+/// The authorisation in words a person reads.
+std::string_view words(protocol::AuthStatus status) {
+    switch (status) {
+        case protocol::AuthStatus::NOT_DETERMINED:
+            return "not decided yet";
+        case protocol::AuthStatus::RESTRICTED:
+            return "restricted by a policy";
+        case protocol::AuthStatus::DENIED:
+            return "denied";
+        case protocol::AuthStatus::AUTHORIZED:
+            return "granted";
+        case protocol::AuthStatus::UNKNOWN:
+            break;
+    }
+    return "unknown";
+}
+
 /// "48000 Hz, 2 channels".
 std::string words(const protocol::CaptureFormat& format) {
     return std::to_string(format.sampleRate) + " Hz, " + std::to_string(format.channels) +
@@ -316,7 +333,11 @@ void PeerSession::askPermission(peer::Connection& helper) {
             throw std::runtime_error("nobody answered the microphone prompt within 5 min");
         }
     }
-    data_ << "Microphone access: " << protocol::name(status) << "\n" << std::flush;
+    data_ << "Microphone access: " << detail::words(status);
+    if (options_.verbose) {
+        data_ << " (" << protocol::name(status) << ")";
+    }
+    data_ << "\n" << std::flush;
 }
 
 void PeerSession::listDevices(peer::Connection& helper) {
@@ -333,6 +354,11 @@ void PeerSession::openSettings(peer::Connection& helper) {
 
 void PeerSession::record(peer::Connection& helper) {
     throwIfInterrupted();
+    // The default device is known only from a list seen before: mic-peer asks for none of its own.
+    recorded_ = {options_.device ? options_.device
+                 : shown_        ? shown_->defaultId
+                                 : std::nullopt,
+                 false};
     Recording recording(options_.output, {options_.sampleRate, options_.channels},
                         *options_.recordSeconds, wav_);
     const std::int32_t openId = nextRequestId_++;
@@ -352,7 +378,7 @@ void PeerSession::record(peer::Connection& helper) {
     } catch (const detail::Interrupted&) {
         stopped = true;
     } catch (const std::exception& error) {
-        if (recording.frames() == 0) {
+        if (!recording.started()) {
             throw;  // The target stays as it was.
         }
         failure = error.what();
@@ -366,8 +392,9 @@ void PeerSession::record(peer::Connection& helper) {
         throw std::runtime_error(*failure + "; the " + recording.duration(3) +
                                  " recorded before are in " + recording.name());
     }
+    recorded_ = {};
     recording.finish();
-    recording.summarize(data_, stopped, frameSamples);
+    recording.summarize(data_, stopped);
     data_.flush();
     if (stopped) {
         throw detail::Interrupted{};
@@ -394,7 +421,7 @@ bool PeerSession::capture(peer::Connection& helper, Recording& recording, std::i
             if (interrupts_.requested()) {
                 return true;
             }
-            if (!frameSamples && recording.frames() == 0) {
+            if (!frameSamples && !recording.started()) {
                 // The helper ends its session on a format whose frame would be empty.
                 throw std::runtime_error("mic-helper refused " + detail::words(format) +
                                          " and ended the session");
@@ -458,12 +485,18 @@ void PeerSession::onOtherFrame(const protocol::Frame& frame) {
     if (const auto* event = std::get_if<protocol::Frame::Event>(&frame.member())) {
         const protocol::Event decoded = protocol::decodeEvent(event->payload);
         if (const auto* devices = std::get_if<protocol::Devices>(&decoded.member())) {
+            // A notification that changes nothing (the system may send two for one change).
+            if (shown_ == *devices) {
+                return;
+            }
             printDevices("Devices changed:", *devices);
+            sayIfRecordedDeviceIsGone(*devices);
         }
     }
 }
 
 void PeerSession::printDevices(const char* title, const protocol::Devices& devices) {
+    shown_ = devices;
     clearMeter();
     data_ << title << "\n";
     if (devices.devices.empty()) {
@@ -484,6 +517,20 @@ void PeerSession::printDevices(const char* title, const protocol::Devices& devic
         data_ << "    (the default, " << *devices.defaultId << ", is not listed)\n";
     }
     data_ << std::flush;
+}
+
+void PeerSession::sayIfRecordedDeviceIsGone(const protocol::Devices& devices) {
+    if (!recorded_.device || recorded_.goneSaid ||
+        std::any_of(devices.devices.begin(), devices.devices.end(),
+                    [this](const protocol::DeviceInfo& device) {
+                        return device.id == *recorded_.device;
+                    })) {
+        return;
+    }
+    recorded_.goneSaid = true;
+    status_ << "The device being recorded, " << *recorded_.device
+            << ", is gone from the device list.\n"
+            << std::flush;
 }
 
 void PeerSession::showMeter(Recording& recording) {

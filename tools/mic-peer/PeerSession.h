@@ -74,6 +74,8 @@ class PeerSession {
     /// What to do with a frame that is not the one awaited: print device changes, drop the rest.
     void onOtherFrame(const protocol::Frame& frame);
     void printDevices(const char* title, const protocol::Devices& devices);
+    /// Says once a recording that the device it records is no longer in `devices`.
+    void sayIfRecordedDeviceIsGone(const protocol::Devices& devices);
     void showMeter(Recording& recording);
     void clearMeter();
     void throwIfInterrupted() const;
@@ -90,6 +92,14 @@ class PeerSession {
     InterruptWatch& interrupts_;
     std::int32_t nextRequestId_ = 1;
     bool meterShown_ = false;
+    /// The device list printed last, to print a list that changes nothing only once.
+    std::optional<protocol::Devices> shown_;
+    /// While a recording runs: the device it records, when known, and whether its leaving the
+    /// device list was said.
+    struct {
+        std::optional<std::string> device;
+        bool goneSaid = false;
+    } recorded_;
     std::chrono::steady_clock::time_point nextMeter_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -162,7 +163,9 @@ TEST(MicPeer, RecordsTheRampIntoAWavFileAndCleansUp) {
     EXPECT_NE(out.find("  * builtin-mic  Built-in Microphone\n    usb-mic      USB Microphone\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("  duration  0.500 s at 48000 Hz, 2 channels\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  duration  0.50 s: 25 frames of 20 ms\n  format    48000 Hz, 2 channels"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(out.find("mic-helper"), std::string::npos) << "no chatter: " << out;
     EXPECT_EQ(out.find('\r'), std::string::npos) << "no level meter when not on a terminal";
 
@@ -231,12 +234,118 @@ at listening+300 device 43 uid=late-mic name="Late Mic" input=1
               "The microphone privacy settings were asked to open.\n"
               "Watching device changes for 1 s.\n");
     const std::string out = run.process().standardOutput();
-    for (const char* line : {"Microphone access: AUTHORIZED\n",
+    for (const char* line : {"Microphone access: granted\n",
                              "Devices changed:\n  * builtin-mic  Built-in Microphone\n"
                              "    usb-mic      USB Microphone\n    late-mic     Late Mic\n"}) {
         SCOPED_TRACE(line);
         EXPECT_NE(out.find(line), std::string::npos) << out;
     }
+}
+
+TEST(MicPeer, SaysTheAuthorisationInWordsAndItsNameOnlyWhenVerbose) {
+    struct Case {
+        const char* status;  // As the simulated Mac has it.
+        bool verbose;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"0", false, "Microphone access: not decided yet\n"},
+        {"1", false, "Microphone access: restricted by a policy\n"},
+        {"2", false, "Microphone access: denied\n"},
+        {"3", false, "Microphone access: granted\n"},
+        {"7", false, "Microphone access: unknown\n"},
+        {"1", true, "Microphone access: restricted by a policy (RESTRICTED)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const mic::test::TemporaryDirectory files;
+        std::vector<std::string> arguments{"--permission"};
+        if (c.verbose) {
+            arguments.push_back("--verbose");
+        }
+        PeerRun run(arguments, {{"MIC_HELPER_SCENARIO",
+                                 files.write("scenario", "devices builtin\npermission " +
+                                                             std::string(c.status) + "\n")}});
+
+        const ExitStatus status = run.exit();
+
+        EXPECT_TRUE(status.exited && status.code == 0) << status.toString();
+        EXPECT_EQ(run.process().standardOutput(), c.line);
+    }
+}
+
+TEST(MicPeer, SaysOnceThatTheRecordedDeviceLeftAndEachListOfDevicesOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* removed;  // The device's number on the simulated Mac.
+        const char* device;
+    };
+    const Case cases[] = {
+        {"the device asked for", {"--device", "usb-mic"}, "41", "usb-mic"},
+        // Removing the default also makes another the default: two notifications, one list.
+        {"the default, as --list showed it", {"--list"}, "40", "builtin-mic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mic::test::TemporaryDirectory files;
+        std::vector<std::string> arguments{"--record", "1", "-o", files / "take.wav"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        // In real time, so that every change comes while the recording runs; the same list is
+        // sent again, then a list with a new device.
+        PeerRun run(arguments,
+                    {{"MIC_HELPER_SCENARIO", files.write("scenario",
+                                                         "devices builtin\n"
+                                                         "at listening+300 remove " +
+                                                             std::string(c.removed) +
+                                                             "\n"
+                                                             "at listening+400 notify devices\n"
+                                                             "at listening+500 device 43 "
+                                                             "uid=late-mic name=\"Late Mic\" "
+                                                             "input=1\n")}});
+
+        const ExitStatus status = run.exit();
+
+        EXPECT_TRUE(status.exited && status.code == 0) << status.toString();
+        EXPECT_EQ(run.process().standardError(), "The device being recorded, " +
+                                                     std::string(c.device) +
+                                                     ", is gone from the device list.\n");
+        const std::string out = run.process().standardOutput();
+        std::size_t lists = 0;
+        for (std::size_t at = out.find("Devices changed:"); at != std::string::npos;
+             at = out.find("Devices changed:", at + 1)) {
+            ++lists;
+        }
+        EXPECT_EQ(lists, 2u) << "the device gone, then the new one: " << out;
+        EXPECT_NE(out.find("    late-mic"), std::string::npos) << out;
+    }
+}
+
+TEST(MicPeer, RecordsIntoAFifoForTheReaderAtItsOtherEnd) {
+    const mic::test::TemporaryDirectory files;
+    const std::string fifo = files / "take.wav";
+    const std::string wav = files / "read.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // As a user would: `cat take.wav > read.wav & mic-peer -o take.wav`.
+    HelperProcess run(
+        "/bin/sh",
+        {"-c", "cat \"$1\" > \"$2\" & \"$0\" --record 0.5 -o \"$1\"; status=$?; wait; exit $status",
+         kPeer, fifo, wav},
+        {{"MIC_HELPER_SCENARIO",
+          files.write("scenario", "devices builtin\nsignal ramp\npace fast\n")}});
+
+    const std::optional<ExitStatus> status = run.waitForExit(30s);
+
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited && status->code == 0)
+        << status->toString() << ": " << run.standardError();
+    EXPECT_NE(run.standardOutput().find("Recorded " + fifo + "\n"), std::string::npos)
+        << run.standardOutput();
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << "the FIFO stays one";
+    const std::vector<std::uint8_t> file = fileBytes(wav);
+    ASSERT_EQ(file.size(), 44u + 48000u) << "the reader got the header and 0.5 s of samples";
+    EXPECT_EQ(little(file, 40, 4), 0x80000000u) << "a length it could not rewind to fix";
+    EXPECT_EQ(mic::test::RampCheck::brokenFrames(std::span(file).subspan(44), 1920), 0);
 }
 
 TEST(MicPeer, ABadHelloEndsTheConnectionWithOneLine) {
@@ -352,8 +461,9 @@ TEST(MicPeer, StreamsTheWavToStandardOutputWithEveryMessageOnStandardError) {
         EXPECT_TRUE(status->exited && status->code == 0)
             << status->toString() << ": " << run.standardError();
         const std::string error = run.standardError();
-        for (const char* text : {"  * builtin-mic  Built-in Microphone\n",
-                                 "Recorded standard output\n", "  duration  0.500 s"}) {
+        for (const char* text :
+             {"  * builtin-mic  Built-in Microphone\n", "Recorded standard output\n",
+              "  duration  0.50 s: 25 frames of 20 ms\n"}) {
             SCOPED_TRACE(text);
             EXPECT_NE(error.find(text), std::string::npos) << error;
         }

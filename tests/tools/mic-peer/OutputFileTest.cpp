@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,11 +13,11 @@
 #include <vector>
 
 #include "tests/support/TemporaryDirectory.h"
-#include "tools/mic-peer/ReplacingFile.h"
+#include "tools/mic-peer/OutputFile.h"
 
 namespace {
 
-using mic::tools::ReplacingFile;
+using mic::tools::OutputFile;
 
 std::string content(const std::string& path) {
     std::ostringstream text;
@@ -23,42 +25,33 @@ std::string content(const std::string& path) {
     return text.str();
 }
 
-std::vector<std::string> names(const std::filesystem::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        found.push_back(entry.path().filename().string());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-TEST(ReplacingFile, TheTargetChangesOnlyWhenCommitted) {
+TEST(OutputFile, TheTargetChangesOnlyWhenCommitted) {
     const mic::test::TemporaryDirectory directory;
     const std::string target = directory.write("keep.wav", "old");
     {
-        ReplacingFile file(target);
+        OutputFile file(target);
         std::fputs("new, not committed", file.stream());
         std::fflush(file.stream());
         EXPECT_EQ(content(target), "old") << "written beside it, not into it";
-        EXPECT_EQ(names(directory.path()).size(), 2u) << "the temporary file sits beside it";
+        EXPECT_EQ(directory.names().size(), 2u) << "the temporary file sits beside it";
     }
     EXPECT_EQ(content(target), "old");
-    EXPECT_EQ(names(directory.path()), std::vector<std::string>{"keep.wav"}) << "no stray file";
+    EXPECT_EQ(directory.names(), std::vector<std::string>{"keep.wav"}) << "no stray file";
 
-    ReplacingFile file(target);
+    OutputFile file(target);
     std::fputs("new", file.stream());
     file.commit();
     EXPECT_EQ(content(target), "new");
-    EXPECT_EQ(names(directory.path()), std::vector<std::string>{"keep.wav"});
+    EXPECT_EQ(directory.names(), std::vector<std::string>{"keep.wav"});
     EXPECT_EQ(file.stream(), nullptr);
     EXPECT_THROW(file.commit(), std::logic_error);
 }
 
-TEST(ReplacingFile, MakesANewFileWithTheUsualModeAndNamesAFolderItCannotWriteIn) {
+TEST(OutputFile, MakesANewFileWithTheUsualModeAndNamesAFolderItCannotWriteIn) {
     const mic::test::TemporaryDirectory directory;
     const mode_t mask = ::umask(022);
     {
-        ReplacingFile file(directory / "new.wav");
+        OutputFile file(directory / "new.wav");
         file.commit();
     }
     ::umask(mask);
@@ -68,12 +61,26 @@ TEST(ReplacingFile, MakesANewFileWithTheUsualModeAndNamesAFolderItCannotWriteIn)
 
     const std::string missing = directory / "no/such/folder/out.wav";
     try {
-        ReplacingFile file(missing);
+        OutputFile file(missing);
         FAIL() << "a file in a missing folder was made";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()),
                   "cannot create " + missing + ": No such file or directory");
     }
+}
+
+TEST(OutputFile, NamesTheLinkALoopOfLinksStartsFrom) {
+    const mic::test::TemporaryDirectory directory;
+    std::filesystem::create_symlink("b.wav", directory / "a.wav");
+    std::filesystem::create_symlink("a.wav", directory / "b.wav");
+    try {
+        OutputFile file(directory / "a.wav");
+        FAIL() << "a loop of links was written through";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot open " + directory / "a.wav" + ": " + std::strerror(ELOOP));
+    }
+    EXPECT_EQ(directory.names(), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
 }  // namespace
