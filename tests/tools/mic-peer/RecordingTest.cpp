@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "mac/io/UniqueFd.h"
 #include "tests/support/Eventually.h"
-#include "tests/support/ScopedFd.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tools/mic-peer/Recording.h"
 #include "tools/mic-peer/WavWriter.h"
@@ -209,8 +209,8 @@ std::string recordAs(const User& user, const std::string& path) {
     if (::pipe(fds) != 0) {
         return "pipe failed";
     }
-    const mic::test::ScopedFd readEnd(fds[0]);
-    mic::test::ScopedFd writeEnd(fds[1]);
+    const mic::io::UniqueFd readEnd(fds[0]);
+    mic::io::UniqueFd writeEnd(fds[1]);
     const pid_t child = ::fork();
     if (child == 0) {
         std::string result =
@@ -252,7 +252,7 @@ class FifoReader {
     std::string received() {
         // Such an open fails (ENXIO) until the reader waits in its own, and after it is done.
         EXPECT_TRUE(mic::test::eventually([this] {
-            const mic::test::ScopedFd writer(::open(name_.c_str(), O_WRONLY | O_NONBLOCK));
+            const mic::io::UniqueFd writer(::open(name_.c_str(), O_WRONLY | O_NONBLOCK));
             return done_.load();
         }));
         thread_.join();
@@ -261,7 +261,7 @@ class FifoReader {
 
   private:
     void read() {
-        const mic::test::ScopedFd reader(::open(name_.c_str(), O_RDONLY));
+        const mic::io::UniqueFd reader(::open(name_.c_str(), O_RDONLY));
         char buffer[256];
         for (ssize_t got; (got = ::read(reader.get(), buffer, sizeof buffer)) > 0;) {
             content_.append(buffer, static_cast<std::size_t>(got));
@@ -466,7 +466,7 @@ const Target kTargets[] = {
          address.sun_family = AF_UNIX;
          EXPECT_LT(path.size(), sizeof address.sun_path);
          path.copy(address.sun_path, sizeof address.sun_path - 1);
-         const mic::test::ScopedFd socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+         const mic::io::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM, 0));
          EXPECT_EQ(
              ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
          return path;
