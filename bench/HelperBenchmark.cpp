@@ -1017,10 +1017,13 @@ int main(int argc, char** argv) {
         }
     }
     if (names.empty()) {
-        names = {"capacity", "realtime", "loaded", "startup", "memory"};
+        // The loaded row last: its busy threads stay in the load average for minutes, which
+        // every row after it would report as its own.
+        names = {"capacity", "realtime", "startup", "memory", "loaded"};
     }
     try {
         long peak = 0;
+        bool memory = false;
         for (const std::string& name : names) {
             if (name == "capacity") {
                 capacity(settings);
@@ -1031,19 +1034,20 @@ int main(int argc, char** argv) {
             } else if (name == "startup") {
                 startup(settings);
             } else if (name == "memory") {
-                if (peak > 0) {
-                    result("6 peak VmRSS while capturing (KiB)", std::to_string(peak), "-", "-",
-                           "-", "< 8192", peak < 8192);
-                    note(
-                        "peak memory: the highest of mic-helper's VmRSS sampled every 50 ms "
-                        "during the real-time rows");
-                }
+                memory = true;
                 stalledPeer(settings);
                 pingFlood(settings);
             } else {
                 std::cerr << "helper_benchmark: no benchmark " << name << "\n";
                 return 2;
             }
+        }
+        if (memory && peak > 0) {
+            result("6 peak VmRSS while capturing (KiB)", std::to_string(peak), "-", "-", "-",
+                   "< 8192", peak < 8192);
+            note(
+                "peak memory: the highest of mic-helper's VmRSS sampled every 50 ms during the "
+                "real-time rows");
         }
     } catch (const std::exception& error) {
         std::cerr << "helper_benchmark: " << error.what() << "\n";
