@@ -379,9 +379,9 @@ struct Delivered {
     double perSecond() const { return double(frames) / seconds; }
 };
 
-/// Reads frames straight from the descriptor `fd` (the peer library's reader, which copies every
-/// frame into a new payload, would be slower than what it measures) and counts the audio frames
-/// that arrive from `from` until `until`. Throws when the stream ends or stalls.
+/// Reads frames straight from the descriptor `fd` and counts the audio frames that arrive from
+/// `from` until `until`: the peer library's reader copies every frame into a payload of its own,
+/// work the in-process row's reader does not do. Throws when the stream ends or stalls.
 Delivered readAsFastAsItComes(int fd, Clock::time_point from, Clock::time_point until) {
     std::vector<std::uint8_t> buffer(64 * std::size_t(5 + kFrameBytes));
     std::size_t held = 0;
