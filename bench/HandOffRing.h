@@ -5,11 +5,11 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -36,6 +36,10 @@ inline bool sendAll(int fd, const std::uint8_t* bytes, std::size_t size) {
 /// its own, which sends each queued slot with one send on `fd`. The producer takes a free slot
 /// with `take`, fills it and `queue`s it; destruction sends what is queued and joins the sender.
 /// Owns its slots and its thread, not the descriptor.
+///
+/// The sender sleeps on a semaphore, as the cheapest hand-off would: a queued slot costs it one
+/// wake-up and nothing more, where a condition variable's woken waiter would take the mutex back
+/// against the producer. The slots' positions are two counters, each written by one thread.
 class HandOffRing {
   public:
     /// Makes `slots` slots of `frameBytes` bytes and starts the sender.
@@ -46,11 +50,7 @@ class HandOffRing {
           sender_([this, fd] { send(fd); }) {}
 
     ~HandOffRing() {
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        ready_.notify_one();
+        ready_.release();  // Past every queued slot's: the sender ends once it has sent them.
         sender_.join();
     }
 
@@ -59,59 +59,50 @@ class HandOffRing {
 
     /// The next free slot, the producer's until it queues it (the sender reads only queued
     /// slots); null when every slot is queued (the caller drops its frame) or a send has failed.
+    /// Producer thread.
     std::uint8_t* take() {
-        std::lock_guard lock(mutex_);
-        if (gone_ || queued_ == slotCount_) {
+        if (gone() || queued_ - sent_.load(std::memory_order_acquire) == slotCount_) {
             return nullptr;
         }
-        return &slots_[(head_ + queued_) % slotCount_ * frameBytes_];
+        return &slots_[queued_ % slotCount_ * frameBytes_];
     }
 
-    /// Queues the slot `take` gave and wakes the sender.
+    /// Queues the slot `take` gave and wakes the sender. Producer thread.
     void queue() {
-        {
-            std::lock_guard lock(mutex_);
-            ++queued_;
-        }
-        ready_.notify_one();
+        ++queued_;
+        queuedShared_.store(queued_, std::memory_order_release);
+        ready_.release();
     }
 
     /// True once a send has failed. Producer thread.
-    bool gone() {
-        std::lock_guard lock(mutex_);
-        return gone_;
-    }
+    bool gone() const { return gone_.load(std::memory_order_acquire); }
 
   private:
     void send(int fd) {
-        std::unique_lock lock(mutex_);
         for (;;) {
-            ready_.wait(lock, [this] { return queued_ > 0 || finished_; });
-            if (queued_ == 0) {
+            ready_.acquire();
+            const std::size_t sent = sent_.load(std::memory_order_relaxed);
+            if (sent == queuedShared_.load(std::memory_order_acquire)) {
+                return;  // Woken by the destructor with nothing queued.
+            }
+            if (!sendAll(fd, &slots_[sent % slotCount_ * frameBytes_], frameBytes_)) {
+                gone_.store(true, std::memory_order_release);
                 return;
             }
-            const std::size_t slot = head_;
-            lock.unlock();
-            const bool sent = sendAll(fd, &slots_[slot * frameBytes_], frameBytes_);
-            lock.lock();
-            if (!sent) {
-                gone_ = true;
-                return;
-            }
-            head_ = (head_ + 1) % slotCount_;
-            --queued_;
+            sent_.store(sent + 1, std::memory_order_release);
         }
     }
 
     const std::size_t slotCount_;
     const std::size_t frameBytes_;
     std::vector<std::uint8_t> slots_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::size_t head_ = 0;
+    /// Slots queued so far: the producer's own count, and the same published to the sender.
     std::size_t queued_ = 0;
-    bool finished_ = false;
-    bool gone_ = false;
+    std::atomic<std::size_t> queuedShared_{0};
+    /// Slots sent so far; written by the sender only.
+    std::atomic<std::size_t> sent_{0};
+    std::counting_semaphore<> ready_{0};
+    std::atomic<bool> gone_{false};
     std::thread sender_;
 };
 

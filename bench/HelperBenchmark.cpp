@@ -2,8 +2,11 @@
 // and spread over alternating rounds (bench/run runs it and prints the table). Black-box: the real
 // mic-helper binary on the stand-in, configured by scenario files (MIC_HELPER_SCENARIO), started
 // and read by the peer library; the baselines are programs started and read the same way. Row 1,
-// the audio path's drop-free capacity, is measured in process (AudioPathBenchmark.cpp).
+// the audio path's drop-free capacity, is measured in process (AudioPathBenchmark.cpp), and here
+// from outside:
 //
+//     capacity  frames a second reaching the peer while the simulated capture outruns the path,
+//               against a raw sender and a one-hop hand-off making frames back to back
 //     realtime  latency from the moment the capture hands a buffer over to the peer's receipt, the
 //               helper, the hand-off and a raw paced sender running at the same time; and CPU per
 //               second of audio against the raw paced sender
@@ -15,9 +18,9 @@
 //
 //     helper_benchmark [--quick] [--loaded-seconds S] [NAME...]
 //
-// Prints tab-separated lines: "RESULT  measure  mic-helper  baseline  ratio  spread  goal  met"
-// for the table (ratio: the median of the rounds' ratios; spread: their min and max) and
-// "NOTE  text" for the details behind it.
+// Prints tab-separated lines: "RESULT  measure  mic-helper  baseline  ratio  spread  goal  met
+// load" for the table (ratio: the median of the rounds' ratios; spread: their min and max; load:
+// the load average when the row was judged) and "NOTE  text" for the details behind it.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,6 +34,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -80,6 +84,9 @@ constexpr int kBound = 50;
 /// How long and how often; --quick shortens everything.
 struct Settings {
     int rounds = 5;
+    /// Capacity: rounds, and each contender's measured span in a round, after its first frames.
+    int capacityRounds = 10;
+    Clock::duration capacityWindow = 1s;
     /// Real time: each round's measured span (at 50 frames a second, 600 frames).
     Clock::duration realtimeWindow = 12s;
     Clock::duration loadedSpan = 60s;
@@ -90,6 +97,8 @@ struct Settings {
 
     void quicken() {
         rounds = 3;
+        capacityRounds = 4;
+        capacityWindow = 500ms;
         realtimeWindow = 4s;
         loadedSpan = 10s;
         startsPerRound = 6;
@@ -132,11 +141,21 @@ struct Ratios {
     }
 };
 
+/// The machine's load average over the last minute as the system gives it, or "-" where no
+/// /proc/loadavg gives it: a verdict on this shared machine holds only at its load.
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string lastMinute;
+    return file >> lastMinute ? lastMinute : "-";
+}
+
+/// One row of the table, with the load average when its verdict was made.
 void result(const std::string& measure, const std::string& helper, const std::string& baseline,
             const std::string& ratio, const std::string& spread, const std::string& goal,
             bool met) {
+    const std::string verdict = goal == "-" ? "" : met ? "yes" : "NO";
     std::cout << "RESULT\t" << measure << "\t" << helper << "\t" << baseline << "\t" << ratio
-              << "\t" << spread << "\t" << goal << "\t" << (met ? "yes" : "NO") << "\n"
+              << "\t" << spread << "\t" << goal << "\t" << verdict << "\t" << loadAverage() << "\n"
               << std::flush;
 }
 
@@ -350,6 +369,131 @@ long peakOf(const std::vector<MemorySampler::Sample>& samples) {
     return peak;
 }
 
+// ---- 1: capacity, black-box --------------------------------------------------------------------
+
+/// What reached a peer that reads as fast as it can, over a measured span.
+struct Delivered {
+    std::int64_t frames = 0;
+    double seconds = 0;
+
+    double perSecond() const { return double(frames) / seconds; }
+};
+
+/// Reads frames straight from the descriptor `fd` and counts the audio frames that arrive from
+/// `from` until `until`: the peer library's reader copies every frame into a payload of its own,
+/// work the in-process row's reader does not do. Throws when the stream ends or stalls.
+Delivered readAsFastAsItComes(int fd, Clock::time_point from, Clock::time_point until) {
+    std::vector<std::uint8_t> buffer(64 * std::size_t(5 + kFrameBytes));
+    std::size_t held = 0;
+    std::int64_t frames = 0;
+    std::optional<std::pair<Clock::time_point, std::int64_t>> atFrom;
+    for (;;) {
+        pollfd readable{fd, POLLIN, 0};
+        const ssize_t count = ::poll(&readable, 1, 2000) == 1
+                                  ? ::recv(fd, buffer.data() + held, buffer.size() - held, 0)
+                                  : -1;
+        if (count <= 0) {
+            throw std::runtime_error("a stream to the peer ended or stalled");
+        }
+        held += std::size_t(count);
+        std::size_t at = 0;
+        while (held > at) {
+            const std::optional<FrameType> type = FrameType::fromTypeCode(buffer[at]);
+            if (!type) {
+                throw std::runtime_error("a frame of no known type");
+            }
+            // The type byte, the request id where there is one, the length.
+            const std::size_t header = type->hasRequestId() ? 9 : 5;
+            if (held - at < header) {
+                break;
+            }
+            const std::size_t length = std::size_t(buffer[at + header - 4]) << 24 |
+                                       std::size_t(buffer[at + header - 3]) << 16 |
+                                       std::size_t(buffer[at + header - 2]) << 8 |
+                                       buffer[at + header - 1];
+            if (header + length > buffer.size()) {
+                throw std::runtime_error("a frame larger than the peer's buffer");
+            }
+            if (held - at < header + length) {
+                break;
+            }
+            frames += *type == FrameType::AUDIO ? 1 : 0;
+            at += header + length;
+        }
+        std::memmove(buffer.data(), buffer.data() + at, held - at);
+        held -= at;
+        const auto now = Clock::now();
+        if (!atFrom && now >= from) {
+            atFrom.emplace(now, frames);
+        }
+        if (now >= until) {
+            return {frames - atFrom->second, seconds(now - atFrom->first)};
+        }
+    }
+}
+
+/// Frames a second that reach the peer from the real helper, whose simulated capture makes them
+/// as fast as its callback gives the buffers back (`pace fast`, whole buffers), against the raw
+/// and hand-off senders making them back to back: each path's capacity, with the device (or the
+/// producer) outrunning it, so the helper and the hand-off drop what their bound cannot hold.
+void capacity(const Settings& settings) {
+    Files files;
+    const std::string scenario =
+        files.scenario("devices builtin\nsignal ramp\npace fast\nbuffers whole\n");
+    const auto sender = [](const std::string& threads) {
+        return startSender({"--threads", threads, "--signal", "ramp", "--channels", "2", "--bound",
+                            std::to_string(kBound)});
+    };
+    const std::vector<std::pair<std::string, std::function<Contender()>>> contenders{
+        {"mic-helper",
+         [&files, &scenario] {
+             Contender helper = startHelper(files, scenario);
+             helper.connection->sendRequest(mic::protocol::Request::Open{kFormat, "usb-mic"}, 1);
+             return helper;
+         }},
+        {"raw",
+         [&sender] {
+             return sender("1");
+         }},
+        {"hand-off",
+         [&sender] {
+             return sender("2");
+         }},
+    };
+    std::map<std::string, std::vector<double>> rates;
+    Ratios toRaw, toHandOff;
+    for (int round = 0; round < settings.capacityRounds; ++round) {
+        std::map<std::string, double> thisRound;
+        for (std::size_t i = 0; i < contenders.size(); ++i) {
+            const auto& [name, run] = contenders[(i + std::size_t(round)) % contenders.size()];
+            Contender contender = run();
+            const auto from = Clock::now() + 300ms;
+            const Delivered delivered = readAsFastAsItComes(contender.connection->socket().fd(),
+                                                            from, from + settings.capacityWindow);
+            contender.connection->socket().reset();
+            thisRound[name] = delivered.perSecond();
+            rates[name].push_back(delivered.perSecond());
+        }
+        toRaw.values.push_back(thisRound["mic-helper"] / thisRound["raw"]);
+        toHandOff.values.push_back(thisRound["mic-helper"] / thisRound["hand-off"]);
+    }
+    const auto median = [&rates](const std::string& name) {
+        return number(percentile(rates[name], 0.5), 0);
+    };
+    result("1 capacity to the peer, black-box (frames/s), vs raw sender", median("mic-helper"),
+           median("raw"), number(toRaw.median(), 2), toRaw.spread(), ">= 0.90",
+           toRaw.median() >= 0.9);
+    result("1 capacity to the peer, black-box (frames/s), vs one-hop hand-off",
+           median("mic-helper"), median("hand-off"), number(toHandOff.median(), 2),
+           toHandOff.spread(), "-", true);
+    note("capacity, black-box: 48 kHz stereo, " + std::to_string(settings.capacityRounds) +
+         " rounds of " + number(seconds(settings.capacityWindow), 1) +
+         " s, one contender at a time in turn, each from 0.3 s after its start; mic-helper on "
+         "the stand-in's fast pace and whole buffers (its capture thread makes frames as fast as "
+         "the helper's callback gives the buffers back), the baselines unpaced; the peer reads "
+         "the socket directly; frames/s are medians, the ratios the median of the rounds'");
+}
+
 // ---- 2 and 4: latency and CPU at real time -----------------------------------------------------
 
 /// One contender running at real time, read on a thread of its own until `until`: latencies of
@@ -459,7 +603,7 @@ long realtime(const Settings& settings) {
     const std::vector<std::string> paced{"--rate",     "50", "--signal", "clock",
                                          "--channels", "2",  "--bound",  std::to_string(kBound)};
     std::vector<double> helperLatencies, handOffLatencies, rawLatencies;
-    Ratios p50, p99, cpu, variedCpu;
+    Ratios p50, p99, cpu, variedCpu, cpuToHandOff, handOffCpuToRaw;
     long peak = 0;
     std::vector<double> helperCpu, rawCpu, handOffCpu, variedHelperCpu;
     ThreadTally helperThreads, handOffThreads, rawThreads, variedThreads;
@@ -508,6 +652,8 @@ long realtime(const Settings& settings) {
                              percentile(handOff.latencies, 0.99));
         cpu.values.push_back(helper.cpuPerAudioSecond() / raw.cpuPerAudioSecond());
         variedCpu.values.push_back(varied.cpuPerAudioSecond() / raw.cpuPerAudioSecond());
+        cpuToHandOff.values.push_back(helper.cpuPerAudioSecond() / handOff.cpuPerAudioSecond());
+        handOffCpuToRaw.values.push_back(handOff.cpuPerAudioSecond() / raw.cpuPerAudioSecond());
         helperCpu.push_back(helper.cpuPerAudioSecond());
         rawCpu.push_back(raw.cpuPerAudioSecond());
         handOffCpu.push_back(handOff.cpuPerAudioSecond());
@@ -556,17 +702,22 @@ long realtime(const Settings& settings) {
         "over (the stand-in's clock signal) or the sender makes the frame");
     const double helperMs = percentile(helperCpu, 0.5) * 1000;
     const double rawMs = percentile(rawCpu, 0.5) * 1000;
-    result("4 CPU per second of audio (ms), vs raw paced sender", number(helperMs, 2),
-           number(rawMs, 2), number(cpu.median(), 2), cpu.spread(), "<= 1.50", cpu.median() <= 1.5);
+    result("4 CPU per second of audio (ms), whole buffers, vs raw paced sender",
+           number(helperMs, 2), number(rawMs, 2), number(cpu.median(), 2), cpu.spread(), "<= 1.50",
+           cpu.median() <= 1.5);
+    result("4 CPU per second of audio (ms), default varied buffers, vs raw paced sender",
+           number(percentile(variedHelperCpu, 0.5) * 1000, 2), number(rawMs, 2),
+           number(variedCpu.median(), 2), variedCpu.spread(), "-", true);
+    result("4 CPU per second of audio (ms), whole buffers, vs one-hop hand-off",
+           number(helperMs, 2), number(percentile(handOffCpu, 0.5) * 1000, 2),
+           number(cpuToHandOff.median(), 2), cpuToHandOff.spread(), "-", true);
     note(
         "CPU: every process's threads from /proc/PID/task/*/schedstat over the same windows, "
-        "wake-ups from their voluntary context switches; medians per second of audio: the "
-        "hand-off " +
-        number(percentile(handOffCpu, 0.5) * 1000, 2) +
-        " ms; mic-helper on the stand-in's default varied buffers (about 1.33 callbacks a "
-        "frame) " +
-        number(percentile(variedHelperCpu, 0.5) * 1000, 2) + " ms, " +
-        number(variedCpu.median(), 2) + "x the raw sender (" + variedCpu.spread() + ")");
+        "wake-ups from their voluntary context switches; mic-helper on whole buffers (one "
+        "callback a frame, as on a Mac) and on the stand-in's default varied buffers (about 1.33 "
+        "callbacks a frame) at the same time; the one-hop hand-off took " +
+        number(handOffCpuToRaw.median(), 2) + "x the raw sender (" + handOffCpuToRaw.spread() +
+        ")");
     note(
         "CPU per thread over all rounds, in the order the threads started (the stand-in's "
         "capture thread, which makes the signal and runs the helper's callback, bears the name "
@@ -866,31 +1017,37 @@ int main(int argc, char** argv) {
         }
     }
     if (names.empty()) {
-        names = {"realtime", "loaded", "startup", "memory"};
+        // The loaded row last: its busy threads stay in the load average for minutes, which
+        // every row after it would report as its own.
+        names = {"capacity", "realtime", "startup", "memory", "loaded"};
     }
     try {
         long peak = 0;
+        bool memory = false;
         for (const std::string& name : names) {
-            if (name == "realtime") {
+            if (name == "capacity") {
+                capacity(settings);
+            } else if (name == "realtime") {
                 peak = std::max(peak, realtime(settings));
             } else if (name == "loaded") {
                 peak = std::max(peak, loaded(settings));
             } else if (name == "startup") {
                 startup(settings);
             } else if (name == "memory") {
-                if (peak > 0) {
-                    result("6 peak VmRSS while capturing (KiB)", std::to_string(peak), "-", "-",
-                           "-", "< 8192", peak < 8192);
-                    note(
-                        "peak memory: the highest of mic-helper's VmRSS sampled every 50 ms "
-                        "during the real-time rows");
-                }
+                memory = true;
                 stalledPeer(settings);
                 pingFlood(settings);
             } else {
                 std::cerr << "helper_benchmark: no benchmark " << name << "\n";
                 return 2;
             }
+        }
+        if (memory && peak > 0) {
+            result("6 peak VmRSS while capturing (KiB)", std::to_string(peak), "-", "-", "-",
+                   "< 8192", peak < 8192);
+            note(
+                "peak memory: the highest of mic-helper's VmRSS sampled every 50 ms during the "
+                "real-time rows");
         }
     } catch (const std::exception& error) {
         std::cerr << "helper_benchmark: " << error.what() << "\n";

@@ -8,7 +8,8 @@
 # MIC_JOBS sets the number of build and test jobs (default: every CPU).
 
 # install_missing PACKAGE...: installs the Debian packages that are not installed yet: with
-# apt-get as root, else through sudo where it exists; else names them in one line and exits 1.
+# apt-get as root, else through sudo where it runs without asking for a password; else names them
+# in one line and exits 1.
 install_missing() {
     local missing=() package
     for package in "$@"; do
@@ -18,11 +19,13 @@ install_missing() {
     ((${#missing[@]})) || return 0
     local as_root=()
     if [[ $(id -u) != 0 ]]; then
-        if ! command -v sudo >/dev/null; then
+        # sudo's own password prompt or refusal would be the only line the user sees, and
+        # names no package.
+        if ! command -v sudo >/dev/null || ! sudo -n true 2>/dev/null; then
             echo "missing Debian packages; as root, run: apt-get install ${missing[*]}" >&2
             exit 1
         fi
-        as_root=(sudo)
+        as_root=(sudo -n)
     fi
     echo "== installing ${missing[*]}"
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq

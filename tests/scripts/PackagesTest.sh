@@ -15,21 +15,28 @@ expect() {  # expect NAME ACTUAL EXPECTED
     fi
 }
 
-# run_case USER_ID SUDO(yes/no) PACKAGE...: runs install_missing with only the fakes and a few
-# plain tools on PATH, "have" being the one package installed; prints "status|stdout|stderr|calls".
+# run_case USER_ID SUDO PACKAGE...: runs install_missing with only the fakes and a few plain tools
+# on PATH, "have" being the one package installed; prints "status|stdout|stderr|calls". SUDO is
+# "yes" (runs anything), "password" (asks for a password: refuses with -n, else prompts) or "no"
+# (none on PATH).
 run_case() {
     local user=$1 sudo=$2
     shift 2
     local bin=$work/bin-$RANDOM
     mkdir -p "$bin"
-    for tool in grep env cat; do
-        ln -s "$(command -v "$tool")" "$bin/$tool"
+    for tool in grep env cat true; do
+        ln -s "$(type -P "$tool")" "$bin/$tool"
     done
     printf '#!/bin/sh\necho %s\n' "$user" >"$bin/id"
     printf '#!/bin/sh\n[ "$3" = have ] && echo "install ok installed"\nexit 0\n' >"$bin/dpkg-query"
     printf '#!/bin/sh\necho "apt-get $*" >>"%s/calls"\n' "$work" >"$bin/apt-get"
     if [[ $sudo == yes ]]; then
-        printf '#!/bin/sh\necho "sudo $1" >>"%s/calls"\nexec "$@"\n' "$work" >"$bin/sudo"
+        printf '#!/bin/sh\necho "sudo $1 $2" >>"%s/calls"\n[ "$1" = -n ] && shift\nexec "$@"\n' \
+            "$work" >"$bin/sudo"
+    elif [[ $sudo == password ]]; then
+        printf '#!/bin/sh\necho "sudo $1 $2" >>"%s/calls"\n%s\n%s\nexit 1\n' "$work" \
+            '[ "$1" = -n ] && { echo "sudo: a password is required" >&2; exit 1; }' \
+            'echo "[sudo] password for user: " >&2' >"$bin/sudo"
     fi
     chmod +x "$bin"/*
     rm -f "$work/calls"
@@ -43,7 +50,9 @@ run_case() {
 expect "as root" "$(run_case 0 yes have g++ cmake)" \
     "0|== installing g++ cmake||apt-get update -qq;apt-get install -y -qq --no-install-recommends g++ cmake;"
 expect "not root, with sudo" "$(run_case 1000 yes g++ have)" \
-    "0|== installing g++||sudo env;apt-get update -qq;sudo env;apt-get install -y -qq --no-install-recommends g++;"
+    "0|== installing g++||sudo -n true;sudo -n env;apt-get update -qq;sudo -n env;apt-get install -y -qq --no-install-recommends g++;"
+expect "not root, sudo wants a password" "$(run_case 1000 password g++ have cmake)" \
+    "1||missing Debian packages; as root, run: apt-get install g++ cmake|sudo -n true;"
 expect "not root, without sudo" "$(run_case 1000 no g++ have cmake)" \
     "1||missing Debian packages; as root, run: apt-get install g++ cmake|"
 expect "nothing missing" "$(run_case 1000 no have)" "0|||"
