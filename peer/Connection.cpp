@@ -8,8 +8,8 @@
 
 namespace mic::peer {
 
-Connection::Connection(int fd)
-    : socket_(fd), source_(socket_), sink_(socket_), reader_(source_), writer_(sink_) {}
+Connection::Connection(io::UniqueFd fd)
+    : socket_(std::move(fd)), source_(socket_), sink_(socket_), reader_(source_), writer_(sink_) {}
 
 std::optional<protocol::Frame> Connection::read() {
     socket_.setDeadline(PeerSocket::Clock::now() + timeout_);

@@ -7,6 +7,7 @@
 
 #include "mac/io/BufferedSink.h"
 #include "mac/io/BufferedSource.h"
+#include "mac/io/UniqueFd.h"
 #include "mac/protocol/frame/Frame.h"
 #include "mac/protocol/frame/FrameReader.h"
 #include "mac/protocol/frame/FrameWriter.h"
@@ -29,7 +30,7 @@ namespace mic::peer {
 class Connection {
   public:
     /// Takes over the connected stream socket `fd`.
-    explicit Connection(int fd);
+    explicit Connection(io::UniqueFd fd);
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -62,15 +62,16 @@ std::unique_ptr<Connection> Listener::accept(std::chrono::milliseconds timeout) 
         if (ready <= 0) {
             return nullptr;
         }
-        const int fd = ::accept(fd_.get(), nullptr, nullptr);
-        if (fd < 0) {
+        // Owned from the start, so a connection that cannot be made closes it.
+        io::UniqueFd fd(::accept(fd_.get(), nullptr, nullptr));
+        if (!fd) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
             fail("accept");
         }
-        closeOnExec(fd);
-        return std::make_unique<Connection>(fd);
+        closeOnExec(fd.get());
+        return std::make_unique<Connection>(std::move(fd));
     }
 }
 

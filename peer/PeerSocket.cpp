@@ -29,7 +29,7 @@ int millisecondsUntil(PeerSocket::Clock::time_point deadline) {
 
 }  // namespace
 
-PeerSocket::PeerSocket(int fd) : fd_(fd) {
+PeerSocket::PeerSocket(io::UniqueFd fd) : fd_(std::move(fd)) {
     io::suppressSigpipe(fd_.get());
 }
 

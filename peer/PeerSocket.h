@@ -19,7 +19,7 @@ class PeerSocket final : public io::RawSource, public io::RawSink {
     using Clock = std::chrono::steady_clock;
 
     /// Takes over the connected stream socket `fd`.
-    explicit PeerSocket(int fd);
+    explicit PeerSocket(io::UniqueFd fd);
 
     PeerSocket(const PeerSocket&) = delete;
     PeerSocket& operator=(const PeerSocket&) = delete;

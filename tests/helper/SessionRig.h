@@ -57,7 +57,7 @@ class SessionRig {
               helper::SerialWriter::kDefaultMaxQueuedAudioFrames, maxQueuedFrames),
           session_(std::move(token), protocol::FrameReader(source_), *writer_, access, microphone,
                    helper::DeviceRegistry::instance()),
-          peer_(pair_.second.release()) {
+          peer_(std::move(pair_.second)) {
         standin::Mac::reset(scenario);
         running_ = std::async(std::launch::async, [this] {
             try {

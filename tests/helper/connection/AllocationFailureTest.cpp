@@ -55,7 +55,7 @@ struct Connected {
         : pair(mic::test::unixSocketPair()),
           socket(pair.first.get()),
           sink(socket),
-          peer(pair.second.release()) {
+          peer(std::move(pair.second)) {
         writer.emplace(
             mic::protocol::FrameWriter(sink), [this] { socket.shutdown(); }, 1, 1,
             SerialWriter::kDefaultMaxQueuedBytes, 1);

@@ -148,7 +148,7 @@ TEST(SerialWriter, FramesFromTwoThreadsArriveWholeAndEachThreadInOrder) {
         HelperSide helper(pair.first.get());
         // Declared after the helper's side, so that a failing test closes it first and the
         // writer's queue cannot wait for a peer that no longer reads.
-        mic::peer::Connection peer(pair.second.release());
+        mic::peer::Connection peer(std::move(pair.second));
         // Each frame names its thread and its number in every byte of a payload long enough to
         // need several sends, so interleaved bytes would show.
         const auto sendAll = [&helper](std::uint8_t thread) {
@@ -246,7 +246,7 @@ TEST(SerialWriter, AudioBeyondTheBoundIsDroppedWholeAndResumesOnceThePeerReads) 
     constexpr std::size_t kBound = 4;
     SocketPair pair = mic::test::unixSocketPair(4096);
     HelperSide helper(pair.first.get(), kBound);
-    mic::peer::Connection peer(pair.second.release());
+    mic::peer::Connection peer(std::move(pair.second));
     // The peer reads nothing until every frame below is sent; this frame, larger than every
     // socket buffer, holds the queue up meanwhile.
     helper.writer->send(Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 9)});
@@ -293,7 +293,7 @@ TEST(SerialWriter, AudioLeavesHeaderAndPayloadInOneWriteStraightFromItsSlot) {
     const std::size_t sizes[] = {1, 3840, mic::io::BufferedSink::kBlockSize,
                                  3 * mic::io::BufferedSink::kBlockSize + 7};
     SocketPair pair = mic::test::unixSocketPair();
-    mic::peer::Connection peer(pair.second.release());
+    mic::peer::Connection peer(std::move(pair.second));
     HelperSide helper(pair.first.get());
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
         SCOPED_TRACE(sizes[i]);
@@ -309,7 +309,7 @@ TEST(SerialWriter, AudioLeavesHeaderAndPayloadInOneWriteStraightFromItsSlot) {
 
 TEST(SerialWriter, AudioTheCallerReusesAtOnceIsSentAsItWasWhenHandedOver) {
     SocketPair pair = mic::test::unixSocketPair(4096);
-    mic::peer::Connection peer(pair.second.release());
+    mic::peer::Connection peer(std::move(pair.second));
     HelperSide helper(pair.first.get());
     // Held up behind a frame the peer has not read yet, the audio frames wait in their slots
     // while the caller overwrites its one buffer for the next frame.
@@ -369,7 +369,7 @@ TEST(SerialWriter, ReplaceableFramesQueueUntilTheBoundThenTheNewestWaitingOneTak
                           SerialWriter::kDefaultMaxQueuedBytes, kBound);
         // Declared after the helper's side, so that a failing test closes it first and the
         // writer's queue cannot wait for a peer that no longer reads.
-        mic::peer::Connection peer(pair.second.release());
+        mic::peer::Connection peer(std::move(pair.second));
         // The peer reads nothing until every frame is sent; this frame, larger than every socket
         // buffer, holds the queue up meanwhile.
         const Frame first = Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 9)};
@@ -401,7 +401,7 @@ TEST(SerialWriter, AReplacedFrameKeepsItsPlaceAndNothingElseIsEverReplaced) {
     SocketPair pair = mic::test::unixSocketPair(4096);
     HelperSide helper(pair.first.get(), 4, SerialWriter::kDefaultMaxQueuedFrames,
                       SerialWriter::kDefaultMaxQueuedBytes, 3);
-    mic::peer::Connection peer(pair.second.release());  // Closed first, as above.
+    mic::peer::Connection peer(std::move(pair.second));  // Closed first, as above.
     helper.writer->send(Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 9)});
     helper.writer->sendReplaceable(numberedEvent(0));
     helper.writer->send(Frame::Response{{}, 1});
@@ -441,7 +441,7 @@ TEST(SerialWriter, APeerThatReadsGetsOneFramePerReplaceableSend) {
     constexpr int kPerStorm = static_cast<int>(SerialWriter::kDefaultMaxWaitingReplaceable) - 6;
     SocketPair pair = mic::test::unixSocketPair(4096);
     HelperSide helper(pair.first.get());
-    mic::peer::Connection peer(pair.second.release());  // Closed first, as above.
+    mic::peer::Connection peer(std::move(pair.second));  // Closed first, as above.
     std::atomic<int> read{0};
     auto reading = std::async(std::launch::async, [&peer, &read] {
         std::vector<std::string> received;
@@ -488,7 +488,7 @@ TEST(SerialWriter, AwaitRoomWaitsWhileTheBoundOfOtherFramesIsReachedAndNotForAud
     for (const BoundCase& c : kBoundCases) {
         SCOPED_TRACE(c.name);
         SocketPair pair = mic::test::unixSocketPair(4096);
-        mic::peer::Connection peer(pair.second.release());
+        mic::peer::Connection peer(std::move(pair.second));
         HelperSide helper(pair.first.get(), 4, c.maxQueuedFrames, c.maxQueuedBytes);
         helper.writer->send(Frame::Event{Bytes(mic::protocol::MAX_FRAME_SIZE, 9)});
         for (std::size_t i = 0; i < c.responsesAfterTheFirst; ++i) {
