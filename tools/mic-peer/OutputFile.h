@@ -38,7 +38,7 @@ class OutputFile {
         using std::runtime_error::runtime_error;
     };
 
-    /// Makes the temporary file beside the target, or opens the target in place. On a FIFO that
+    /// Makes the temporary file beside the target, or opens the target in place. On a FIFO it
     /// waits for a reader, as every writer's open does, and asks `stopped` every few tens of
     /// milliseconds whether to give up. Throws std::runtime_error naming `path` when the file
     /// cannot be made or opened, Stopped when `stopped` ended the wait.
