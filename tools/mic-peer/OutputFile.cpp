@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace mic::tools {
@@ -75,9 +77,19 @@ bool takeOver(int fd, const std::optional<struct stat>& old) {
     return ::fchmod(fd, old->st_mode & 0777) == 0;
 }
 
+/// How long the wait for a FIFO's reader sleeps between tries: short beside a person's Ctrl-C.
+constexpr auto kReaderPoll = std::chrono::milliseconds(25);
+
+/// Makes the reads and writes of `fd` wait again. Returns false with errno set when that fails.
+bool blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 }  // namespace detail
 
-OutputFile::OutputFile(std::filesystem::path path) : path_(std::move(path)) {
+OutputFile::OutputFile(std::filesystem::path path, const std::function<bool()>& stopped)
+    : path_(std::move(path)) {
     std::optional<struct stat> status;
     const std::optional<std::filesystem::path> target = detail::followLinks(path_, status);
     if (!target) {
@@ -87,7 +99,7 @@ OutputFile::OutputFile(std::filesystem::path path) : path_(std::move(path)) {
     if (!status || S_ISREG(status->st_mode)) {
         replace(status);
     } else {
-        openInPlace();
+        openInPlace(S_ISFIFO(status->st_mode), stopped);
     }
 }
 
@@ -121,10 +133,21 @@ void OutputFile::replace(const std::optional<struct stat>& old) {
     temporary_ = pattern;
 }
 
-void OutputFile::openInPlace() {
+void OutputFile::openInPlace(bool fifo, const std::function<bool()>& stopped) {
     // A device or a FIFO is written as it is: no truncation, no temporary file, nothing created.
-    io::UniqueFd fd(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (!fd || !openStream(fd)) {
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    // A writer's open of a FIFO waits for a reader, deaf to the signals mic-peer keeps blocked.
+    // Without blocking it fails at once until a reader comes, so the wait can end between tries.
+    io::UniqueFd fd(::open(target_.c_str(), flags | (fifo ? O_NONBLOCK : 0)));
+    while (fifo && !fd && errno == ENXIO) {
+        if (stopped()) {
+            throw Stopped("stopped waiting for a reader of " + path_.string());
+        }
+        std::this_thread::sleep_for(detail::kReaderPoll);
+        fd.reset(::open(target_.c_str(), flags | O_NONBLOCK));
+    }
+    // Once the reader is there, writes wait for it as they would have.
+    if (!fd || (fifo && !detail::blocking(fd.get())) || !openStream(fd)) {
         fail("cannot open");
     }
 }

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "mac/io/UniqueFd.h"
 
@@ -20,7 +22,8 @@ namespace mic::tools {
 ///   its group, where the user may give it that group); a file under a new name gets 0666 less
 ///   the umask. A file the user may not write is refused, as `cp` refuses it.
 /// - Anything else (a character device, a FIFO) is opened and written in place, as it is: nothing
-///   is made beside it.
+///   is made beside it. A FIFO is opened once it has a reader, or not at all when the caller says
+///   to stop waiting.
 ///
 ///     OutputFile file("capture.wav");  // makes ".capture.wav.XXXXXX" beside it
 ///     std::fwrite(bytes, 1, size, file.stream());
@@ -30,10 +33,17 @@ namespace mic::tools {
 /// Owns the temporary file and the stream.
 class OutputFile {
   public:
-    /// Makes the temporary file beside the target, or opens the target in place (on a FIFO that
-    /// waits for a reader, as every writer's open does). Throws std::runtime_error naming `path`
-    /// when that fails.
-    explicit OutputFile(std::filesystem::path path);
+    /// What the constructor throws when `stopped` ends its wait for a FIFO's reader.
+    struct Stopped : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+
+    /// Makes the temporary file beside the target, or opens the target in place. On a FIFO it
+    /// waits for a reader, as every writer's open does, and asks `stopped` every few tens of
+    /// milliseconds whether to give up. Throws std::runtime_error naming `path` when the file
+    /// cannot be made or opened, Stopped when `stopped` ended the wait.
+    explicit OutputFile(
+        std::filesystem::path path, const std::function<bool()>& stopped = [] { return false; });
     ~OutputFile();
 
     OutputFile(const OutputFile&) = delete;
@@ -49,7 +59,7 @@ class OutputFile {
 
   private:
     void replace(const std::optional<struct stat>& old);
-    void openInPlace();
+    void openInPlace(bool fifo, const std::function<bool()>& stopped);
     /// Opens the stream over `fd` and hands the descriptor to it; false (errno set, `fd` kept) when
     /// the stream cannot be made.
     bool openStream(io::UniqueFd& fd);

@@ -200,6 +200,8 @@ int PeerSession::run() {
             converse(*helper, tokens.token());
         } catch (const detail::Interrupted&) {
             interrupted = true;
+        } catch (const OutputFile::Stopped&) {
+            interrupted = true;  // A signal ended the wait for a reader of the FIFO recorded into.
         } catch (const std::exception& error) {
             interrupted = interrupts_.requested();
             failure = error.what();
@@ -360,7 +362,7 @@ void PeerSession::record(peer::Connection& helper) {
                                  : std::nullopt,
                  false};
     Recording recording(options_.output, {options_.sampleRate, options_.channels},
-                        *options_.recordSeconds, wav_);
+                        *options_.recordSeconds, wav_, [this] { return interrupts_.requested(); });
     const std::int32_t openId = nextRequestId_++;
     helper.sendRequest(
         protocol::Request::Open{{options_.sampleRate, options_.channels}, options_.device}, openId);

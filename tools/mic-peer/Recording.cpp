@@ -27,14 +27,14 @@ std::string trimmed(double value, int most, int least) {
 }  // namespace detail
 
 Recording::Recording(const std::string& output, protocol::CaptureFormat format, double seconds,
-                     std::FILE* standardOutput)
+                     std::FILE* standardOutput, const std::function<bool()>& stopped)
     : output_(output),
       format_(format),
       wantedSamples_(std::max<std::int64_t>(1, std::llround(seconds * format.sampleRate)) *
                      format.channels),
       standardOutput_(standardOutput) {
     if (output_ != "-") {
-        file_ = std::make_unique<OutputFile>(output_);
+        file_ = std::make_unique<OutputFile>(output_, stopped);
     }
 }
 

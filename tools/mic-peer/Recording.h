@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -29,10 +30,12 @@ namespace mic::tools {
 class Recording {
   public:
     /// `output` names the file, or is "-" for `standardOutput`, which must outlive the recording.
-    /// Opens the output at once (see OutputFile). Throws std::runtime_error naming the file when
-    /// that fails.
-    Recording(const std::string& output, protocol::CaptureFormat format, double seconds,
-              std::FILE* standardOutput);
+    /// Opens the output at once (see OutputFile; `stopped` may end the wait for a FIFO's reader).
+    /// Throws std::runtime_error naming the file when that fails, OutputFile::Stopped when
+    /// `stopped` ended the wait.
+    Recording(
+        const std::string& output, protocol::CaptureFormat format, double seconds,
+        std::FILE* standardOutput, const std::function<bool()>& stopped = [] { return false; });
 
     /// Takes the samples of one audio frame, as many as the recording still wants (frames that
     /// come after the end are dropped). The first frame's size is taken as every frame's, as the

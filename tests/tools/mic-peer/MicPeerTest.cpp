@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peer/HelperProcess.h"
@@ -346,6 +347,31 @@ TEST(MicPeer, RecordsIntoAFifoForTheReaderAtItsOtherEnd) {
     ASSERT_EQ(file.size(), 44u + 48000u) << "the reader got the header and 0.5 s of samples";
     EXPECT_EQ(little(file, 40, 4), 0x80000000u) << "a length it could not rewind to fix";
     EXPECT_EQ(mic::test::RampCheck::brokenFrames(std::span(file).subspan(44), 1920), 0);
+}
+
+TEST(MicPeer, InterruptEndsTheWaitForAReaderOfTheFifo) {
+    const mic::test::TemporaryDirectory files;
+    const std::string fifo = files / "take.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    PeerRun run({"--verbose", "--record", "3", "-o", fifo},
+                {{"MIC_HELPER_SCENARIO", files.write("scenario", "devices builtin\n")}});
+    // The FIFO is opened right after the Hello: a moment later mic-peer waits for a reader that
+    // never comes. A signal that came sooner would stop it before the wait, and the test would
+    // pass without testing it, but never fail.
+    ASSERT_TRUE(mic::test::eventually([&run] {
+        return run.process().standardError().find(") connected,") != std::string::npos;
+    }));
+    std::this_thread::sleep_for(200ms);
+
+    ASSERT_EQ(::kill(run.process().pid(), SIGINT), 0);
+    const ExitStatus status = run.exit();
+
+    EXPECT_TRUE(status.exited && status.code == 130) << status.toString();
+    const std::string error = run.process().standardError();
+    EXPECT_TRUE(error.ends_with(", protocol version 1.\nmic-peer: interrupted\n")) << error;
+    EXPECT_EQ(run.process().standardOutput(), "") << "nothing was recorded, nor said to be";
+    EXPECT_EQ(run.leftovers(), std::vector<std::string>{}) << "no token folder left";
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << "the FIFO stays one";
 }
 
 TEST(MicPeer, ABadHelloEndsTheConnectionWithOneLine) {

@@ -12,10 +12,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +34,7 @@
 
 namespace {
 
+using mic::tools::OutputFile;
 using mic::tools::Recording;
 using mic::tools::WavWriter;
 
@@ -272,6 +276,44 @@ class FifoReader {
     std::string name_;
     std::string content_;
     std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+/// Ends, as a reader of `fifo` that comes after 10 s, a writer's wait for a reader that would
+/// otherwise go on for ever, so that a test of the wait fails rather than hangs.
+class ReaderDeadline {
+  public:
+    explicit ReaderDeadline(std::string fifo)
+        : fifo_(std::move(fifo)), thread_([this] { watch(); }) {}
+    ~ReaderDeadline() {
+        {
+            const std::lock_guard lock(mutex_);
+            over_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    ReaderDeadline(const ReaderDeadline&) = delete;
+    ReaderDeadline& operator=(const ReaderDeadline&) = delete;
+
+    /// Whether the deadline passed, and a reader came.
+    bool passed() const { return passed_.load(); }
+
+  private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait_for(lock, std::chrono::seconds(10), [this] { return over_; })) {
+            passed_.store(true);
+            reader_.reset(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK));
+        }
+    }
+
+    std::string fifo_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool over_ = false;
+    std::atomic<bool> passed_{false};
+    mic::io::UniqueFd reader_;
     std::thread thread_;
 };
 
@@ -521,5 +563,58 @@ INSTANTIATE_TEST_SUITE_P(Targets, RecordingTarget, testing::ValuesIn(kTargets),
                          [](const testing::TestParamInfo<Target>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(Recording, GivesUpWaitingForAReaderOfAFifoWhenToldToStop) {
+    const mic::test::TemporaryDirectory folder;
+    const std::string fifo = folder / "take.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ReaderDeadline deadline(fifo);
+    int asked = 0;
+
+    try {
+        Recording recording(fifo, {16000, 1}, 0.001, nullptr, [&asked] { return ++asked == 3; });
+        ADD_FAILURE() << "opened without a reader";
+    } catch (const OutputFile::Stopped& stop) {
+        EXPECT_EQ(std::string(stop.what()), "stopped waiting for a reader of " + fifo);
+    }
+
+    EXPECT_EQ(asked, 3) << "asked between tries, until told to stop";
+    EXPECT_FALSE(deadline.passed());
+    EXPECT_TRUE(S_ISFIFO(linkStatus(fifo).st_mode)) << "the FIFO stays one";
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"take.wav"});
+}
+
+TEST(Recording, WritesTheWholeRecordingToAReaderOfAFifoThatComesLater) {
+    const mic::test::TemporaryDirectory folder;
+    const std::string fifo = folder / "take.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ReaderDeadline deadline(fifo);
+    std::optional<FifoReader> reader;
+    // As `cat take.wav` started after mic-peer: the reader comes while the recording waits.
+    const auto startReader = [&reader, &fifo] {
+        if (!reader) {
+            reader.emplace(fifo);
+        }
+        return false;
+    };
+    // Much more than a pipe holds: writes must wait for the reader, not fail.
+    Recording recording(fifo, {48000, 2}, 5.0, nullptr, startReader);
+    ASSERT_TRUE(reader) << "opened before any reader came";
+
+    const std::vector<std::uint8_t> frame(3840, 0x11);
+    while (!recording.complete()) {
+        recording.take(frame);
+    }
+    recording.finish();
+
+    const auto header = WavWriter::header(48000, 2, WavWriter::kUnknownDataBytes);
+    const std::string expected =
+        std::string(header.begin(), header.end()) + std::string(5 * 48000 * 2 * 2, '\x11');
+    const std::string received = reader->received();
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "the reader gets every byte, in order";
+    EXPECT_FALSE(deadline.passed());
+    EXPECT_TRUE(S_ISFIFO(linkStatus(fifo).st_mode)) << "the FIFO stays one";
+}
 
 }  // namespace
