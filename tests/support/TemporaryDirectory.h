@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,12 @@ class TemporaryDirectory : public peer::TemporaryFolder {
         return found;
     }
 };
+
+/// The whole content of the file at `path`, anywhere; empty when it cannot be read.
+inline std::string fileContent(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
 
 }  // namespace mic::test

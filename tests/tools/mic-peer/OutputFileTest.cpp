@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,13 +15,8 @@
 
 namespace {
 
+using mic::test::fileContent;
 using mic::tools::OutputFile;
-
-std::string content(const std::string& path) {
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
 
 TEST(OutputFile, TheTargetChangesOnlyWhenCommitted) {
     const mic::test::TemporaryDirectory directory;
@@ -32,16 +25,16 @@ TEST(OutputFile, TheTargetChangesOnlyWhenCommitted) {
         OutputFile file(target);
         std::fputs("new, not committed", file.stream());
         std::fflush(file.stream());
-        EXPECT_EQ(content(target), "old") << "written beside it, not into it";
+        EXPECT_EQ(fileContent(target), "old") << "written beside it, not into it";
         EXPECT_EQ(directory.names().size(), 2u) << "the temporary file sits beside it";
     }
-    EXPECT_EQ(content(target), "old");
+    EXPECT_EQ(fileContent(target), "old");
     EXPECT_EQ(directory.names(), std::vector<std::string>{"keep.wav"}) << "no stray file";
 
     OutputFile file(target);
     std::fputs("new", file.stream());
     file.commit();
-    EXPECT_EQ(content(target), "new");
+    EXPECT_EQ(fileContent(target), "new");
     EXPECT_EQ(directory.names(), std::vector<std::string>{"keep.wav"});
     EXPECT_EQ(file.stream(), nullptr);
     EXPECT_THROW(file.commit(), std::logic_error);

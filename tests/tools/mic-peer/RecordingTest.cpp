@@ -34,15 +34,10 @@
 
 namespace {
 
+using mic::test::fileContent;
 using mic::tools::OutputFile;
 using mic::tools::Recording;
 using mic::tools::WavWriter;
-
-std::string content(const std::string& path) {
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
 
 TEST(Recording, TakesWhatItWantsAndReplacesTheTargetWhenFinished) {
     const mic::test::TemporaryDirectory directory;
@@ -57,12 +52,12 @@ TEST(Recording, TakesWhatItWantsAndReplacesTheTargetWhenFinished) {
     EXPECT_TRUE(recording.complete());
     recording.take(frame);  // After the end: dropped.
     EXPECT_EQ(recording.duration(4), "0.0300 s");
-    EXPECT_EQ(content(target), "old") << "replaced only when finished";
+    EXPECT_EQ(fileContent(target), "old") << "replaced only when finished";
 
     recording.finish();
 
     const auto header = WavWriter::header(16000, 2, 1920);
-    EXPECT_EQ(content(target),
+    EXPECT_EQ(fileContent(target),
               std::string(header.begin(), header.end()) + std::string(1920, '\x11'));
     EXPECT_EQ(directory.names().size(), 1u);
     std::ostringstream summary;
@@ -137,7 +132,7 @@ TEST(Recording, WithoutAFrameLeavesTheTargetAsItWasAndNothingBeside) {
         recording.summarize(summary, true);
         EXPECT_EQ(summary.str(), "Stopped before the first frame; nothing was recorded\n");
     }
-    EXPECT_EQ(content(target), "old");
+    EXPECT_EQ(fileContent(target), "old");
     EXPECT_EQ(directory.names().size(), 1u);
 }
 
@@ -388,7 +383,7 @@ const Target kTargets[] = {
      [](const mic::test::TemporaryDirectory& folder, const std::string&, const std::string& error,
         const std::string&) {
          EXPECT_EQ(error, "");
-         EXPECT_EQ(content(folder / "sub/real.wav"), recorded(true)) << "the file linked to";
+         EXPECT_EQ(fileContent(folder / "sub/real.wav"), recorded(true)) << "the file linked to";
          EXPECT_EQ(std::filesystem::read_symlink(folder / "take.wav"), "sub/middle.wav");
          EXPECT_EQ(std::filesystem::read_symlink(folder / "sub/middle.wav"), "real.wav");
          EXPECT_EQ(folder.names(), (std::vector<std::string>{"sub", "take.wav"}));
@@ -404,7 +399,7 @@ const Target kTargets[] = {
      [](const mic::test::TemporaryDirectory& folder, const std::string&, const std::string& error,
         const std::string&) {
          EXPECT_EQ(error, "");
-         EXPECT_EQ(content(folder / "sub/new.wav"), recorded(true)) << "made where it points";
+         EXPECT_EQ(fileContent(folder / "sub/new.wav"), recorded(true)) << "made where it points";
          EXPECT_EQ(permissions(folder / "sub/new.wav"), 0644u);
          EXPECT_EQ(std::filesystem::read_symlink(folder / "take.wav"), "sub/new.wav");
      }},
@@ -420,7 +415,7 @@ const Target kTargets[] = {
      [](const mic::test::TemporaryDirectory& folder, const std::string& path,
         const std::string& error, const std::string&) {
          EXPECT_EQ(error, "");
-         EXPECT_EQ(content(path), recorded(true));
+         EXPECT_EQ(fileContent(path), recorded(true));
          EXPECT_EQ(permissions(path), 0600u) << "stays private";
          EXPECT_EQ(linkStatus(path).st_gid, otherGroup());
          EXPECT_EQ(folder.names(), std::vector<std::string>{"take.wav"});
@@ -430,7 +425,7 @@ const Target kTargets[] = {
      [](const mic::test::TemporaryDirectory& folder, const std::string& path,
         const std::string& error, const std::string&) {
          EXPECT_EQ(error, "");
-         EXPECT_EQ(content(path), recorded(true));
+         EXPECT_EQ(fileContent(path), recorded(true));
          EXPECT_EQ(permissions(path), 0644u) << "0666 less the umask";
          EXPECT_EQ(folder.names(), std::vector<std::string>{"take.wav"});
      }},
@@ -477,7 +472,7 @@ const Target kTargets[] = {
      [](const mic::test::TemporaryDirectory& folder, const std::string& path,
         const std::string& error, const std::string&) {
          EXPECT_EQ(error, "cannot create " + path + ": Permission denied");
-         EXPECT_EQ(content(path), "old") << "a refused recording leaves it as it was";
+         EXPECT_EQ(fileContent(path), "old") << "a refused recording leaves it as it was";
          EXPECT_EQ(folder.names("locked"), std::vector<std::string>{"take.wav"});
      }},
     {"FileTheUserMayNotWrite",
@@ -498,7 +493,7 @@ const Target kTargets[] = {
      [](const mic::test::TemporaryDirectory& folder, const std::string& path,
         const std::string& error, const std::string&) {
          EXPECT_EQ(error, "cannot open " + path + ": Permission denied");
-         EXPECT_EQ(content(path), "old");
+         EXPECT_EQ(fileContent(path), "old");
          EXPECT_EQ(folder.names("mine"), std::vector<std::string>{"take.wav"});
      }},
     {"Socket",
